@@ -10,11 +10,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,12 +67,14 @@ double residentMegabytes(int pid) {
 // window: the page's requests posted as the page posts them, its answers read from the event stream.
 class AgentOverHttp {
 public:
-    explicit AgentOverHttp(benchmark::State& state, int megabytes) : state_(state) {
+    // `scrambled`: the row as the agent's saves leave it, rather than plain as a reset or an import
+    // does, which the start stores scrambled before it answers.
+    explicit AgentOverHttp(benchmark::State& state, int megabytes, bool scrambled = false) : state_(state) {
         if (!testing::installRoot(root_.path())) {
             fail("the root could not be installed");
             return;
         }
-        if (!testing::storeSettings(root_.path(), monthDocument(megabytes))) {
+        if (!testing::storeSettings(root_.path(), monthDocument(megabytes), scrambled)) {
             fail("the document could not be stored");
             return;
         }
@@ -120,25 +126,39 @@ public:
     // holds, with the passwords text `passwords`; the agent's time from the request to its answer,
     // after which the page holds the document in force as the answer says it.
     std::optional<double> save(const ui::PageJson& change, const std::string& passwords = "") {
-        ui::PageJson edited = held_;
-        if (!ui::applyPageChange(edited, change)) return fail("a change did not fit the page's document"), std::nullopt;
-        json body = {{"version", std::to_string(version_)}, {"change", json::parse(change.dump())}};
-        if (!passwords.empty()) body["passwords"] = passwords;
         const auto start = Clock::now();
-        const auto answer = request("GetSettings", std::move(body));
+        const auto answer = request("GetSettings", saveBody(change, passwords));
         const double ms = millisecondsSince(start);
-        if (!answer.is_object() || answer["result"] != "done") {
-            fail("a save was not stored: " + answer.dump().substr(0, 300));
-            return std::nullopt;
-        }
-        if (answer["from"] != "edited" || !ui::applyPageChange(edited, ui::PageJson::parse(answer["change"].dump()))) {
-            fail("the answer did not say what changed from the edited document");
-            return std::nullopt;
-        }
-        held_ = std::move(edited);
-        version_ = answer["version"].get<std::uint64_t>();
+        if (!tookSave(change, answer)) return std::nullopt;
         return ms;
     }
+
+    // The same save, with `meanwhile` run once it is posted while its answer is awaited on another
+    // thread; the time of that answer. Absent, the bench failed, when the save was not stored.
+    std::optional<Clock::time_point> saveBeside(const ui::PageJson& change, const std::function<void()>& meanwhile) {
+        const auto id = post("GetSettings", saveBody(change, ""));
+        auto answered = std::async(std::launch::async, [&] {
+            auto answer = answerTo(id);
+            return std::pair{std::move(answer), Clock::now()};
+        });
+        meanwhile();
+        auto [answer, at] = answered.get();
+        if (!tookSave(change, answer)) return std::nullopt;
+        return at;
+    }
+
+    // Runs the command-line client with `arguments` to its end.
+    testing::ProgramRun client(const std::vector<std::string>& arguments, const std::string& log = "client.log") {
+        return testing::runProgram(testing::blockerExecutable(), arguments, environment(), root_.path() / log);
+    }
+    // Starts it, not waiting for its end.
+    std::unique_ptr<testing::ChildProcess> startClient(const std::vector<std::string>& arguments,
+                                                       const std::string& log) {
+        return std::make_unique<testing::ChildProcess>(testing::blockerExecutable(), arguments, environment(),
+                                                       root_.path() / log);
+    }
+
+    const std::filesystem::path& root() const { return root_.path(); }
 
     // The time the command-line client takes to answer `-status` while the page's save of
     // `change` is being stored, and the save's own time from its request to its answer.
@@ -191,6 +211,25 @@ private:
         }
     }
 
+    json saveBody(const ui::PageJson& change, const std::string& passwords) const {
+        json body = {{"version", std::to_string(version_)}, {"change", json::parse(change.dump())}};
+        if (!passwords.empty()) body["passwords"] = passwords;
+        return body;
+    }
+
+    // Takes the answer to the save of `change`: the page then holds the document in force.
+    bool tookSave(const ui::PageJson& change, const json& answer) {
+        ui::PageJson edited = held_;
+        if (!ui::applyPageChange(edited, change)) return fail("a change did not fit the page's document");
+        if (!answer.is_object() || answer["result"] != "done")
+            return fail("a save was not stored: " + answer.dump().substr(0, 300));
+        if (answer["from"] != "edited" || !ui::applyPageChange(edited, ui::PageJson::parse(answer["change"].dump())))
+            return fail("the answer did not say what changed from the edited document");
+        held_ = std::move(edited);
+        version_ = answer["version"].get<std::uint64_t>();
+        return true;
+    }
+
     bool fail(const std::string& why) {
         if (!failed_) state_.SkipWithError(why.c_str());
         failed_ = true;
@@ -216,10 +255,11 @@ std::string renamedName(int round) { return round % 2 == 0 ? "Block 1" : "Block 
 ui::PageJson optionSwitched(int round) {
     return {{"change", {{"settings", {{"set", {{"show24hour", round % 2 == 0 ? "false" : "true"}}}}}}}};
 }
-ui::PageJson websiteAdded(int round) {
+ui::PageJson websiteAddedTo(const std::string& block, int round) {
     const ui::PageJson added = {{"added", {"added" + std::to_string(round) + ".example.com"}}};
-    return {{"change", {{"blocks", {{"change", {{renamedName(round), {{"lists", {{"web", added}}}}}}}}}}}};
+    return {{"change", {{"blocks", {{"change", {{block, {{"lists", {{"web", added}}}}}}}}}}}};
 }
+ui::PageJson websiteAdded(int round) { return websiteAddedTo(renamedName(round), round); }
 ui::PageJson blockRenamed(int round) {
     return {{"change", {{"blocks", {{"rename", {{renamedName(round + 1), renamedName(round)}}}}}}}};
 }
@@ -310,11 +350,12 @@ BENCHMARK(BM_CommandDuringImport)
     ->Iterations(iterations(3));
 
 // How soon the agent started on a document of Arg MB answers its first command: its start-up
-// (the document read, the start's own save, the first engine run) stands between.
-void BM_AgentFirstCommand(benchmark::State& state) {
+// (the document read, the start's own save, the first engine run) stands between. Stored plain;
+// BM_AgentFirstCommandSavedRow stores it as a save does, as a user's start finds it.
+void firstCommand(benchmark::State& state, bool scrambled) {
     for (auto _ : state) {
         state.PauseTiming();
-        AgentOverHttp agent(state, static_cast<int>(state.range(0)));
+        AgentOverHttp agent(state, static_cast<int>(state.range(0)), scrambled);
         if (agent.failed()) return;
         state.ResumeTiming();
         const auto answered = agent.firstAnswer();
@@ -323,11 +364,114 @@ void BM_AgentFirstCommand(benchmark::State& state) {
         state.counters["agent_rss_mb"] = residentMegabytes(agent.pid());
     }
 }
-BENCHMARK(BM_AgentFirstCommand)
+void firstCommandRuns(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Apply(sizes<1, 20>)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations(3));
+}
+void BM_AgentFirstCommand(benchmark::State& state) { firstCommand(state, false); }
+BENCHMARK(BM_AgentFirstCommand)->Apply(firstCommandRuns);
+void BM_AgentFirstCommandSavedRow(benchmark::State& state) { firstCommand(state, true); }
+BENCHMARK(BM_AgentFirstCommandSavedRow)->Apply(firstCommandRuns);
+
+// A `-status` given on the command line while the page's save of a website added to a document of
+// Arg MB is under way: whether its answer came before the save's (it reads, so it need not wait for
+// the store), the client's time and the save's.
+void BM_CommandDuringPageSave(benchmark::State& state) {
+    AgentOverHttp agent(state, static_cast<int>(state.range(0)));
+    if (agent.failed() || !agent.firstAnswer() || !agent.openPage()) return;
+    std::vector<double> commands, saves;
+    int before = 0;
+    int round = 0;
+    for (auto _ : state) {
+        testing::ProgramRun run;
+        Clock::time_point answered;
+        const auto start = Clock::now();
+        const auto saved = agent.saveBeside(websiteAddedTo("Block 1", round), [&] {
+            run = agent.client({"-status", "Block 1"});
+            answered = Clock::now();
+        });
+        if (!saved) return;
+        if (run.output != "Disabled\n\n")
+            return state.SkipWithError(("the command was answered: " + run.output).c_str());
+        commands.push_back(run.seconds * 1000);
+        saves.push_back(std::chrono::duration<double, std::milli>(*saved - start).count());
+        if (answered < *saved) ++before;
+        state.SetIterationTime(run.seconds);
+        ++round;
+    }
+    state.counters["command_ms"] = median(commands);
+    state.counters["save_ms"] = median(saves);
+    state.counters["answered_before_save"] = commands.empty() ? 0 : static_cast<double>(before) / commands.size();
+}
+BENCHMARK(BM_CommandDuringPageSave)
     ->Apply(sizes<1, 20>)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(iterations(3));
+    ->Iterations(iterations(5));
+
+// The soak, run by hand through bench/command_soak.sh (never in the smoke run of the tests): rounds
+// of a page's save of a website added to a 20 MB document, each with a `-status` and an `-add`
+// given together while it is under way. Counts the answers of each kind; every `-add` answered is
+// looked for in the stored document once the last save is in.
+bool soakAsked() {
+    const char* value = std::getenv("STILLMOOR_BENCH_SOAK");
+    return value && std::string_view(value) == "1";
+}
+
+void BM_CommandSoak(benchmark::State& state) {
+    const int rounds = fullOr(50, 3);
+    AgentOverHttp agent(state, fullOr(20, 1));
+    if (agent.failed() || !agent.firstAnswer() || !agent.openPage()) return;
+    const std::string notResponding = "Stillmoor Blocker isn't responding...\n";
+    const std::string notBack =
+        "Error: Stillmoor Blocker took the command but its answer did not come back; it may have been carried out.\n";
+    int answered = 0, gaveUp = 0, cameNotBack = 0, other = 0;
+    double longest = 0;
+    std::vector<std::string> added;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const std::string website = "soak" + std::to_string(round) + ".example";
+            std::string status, add;
+            const auto saved = agent.saveBeside(websiteAddedTo("Block 1", round), [&] {
+                const auto start = Clock::now();
+                auto statusClient = agent.startClient({"-status", "Block 2"}, "status.log");
+                auto addClient = agent.startClient({"-add", "Block 9", "-web", website}, "add.log");
+                (void)statusClient->waitForExit(kAnswerDeadline);
+                (void)addClient->waitForExit(kAnswerDeadline);
+                longest = std::max(longest, millisecondsSince(start) / 1000);
+                status = statusClient->output();
+                add = addClient->output();
+            });
+            if (!saved) return;
+            for (const auto& [output, expected] :
+                 {std::pair{status, std::string("Disabled\n\n")}, std::pair{add, std::string("\n")}}) {
+                if (output == expected)
+                    ++answered;
+                else if (output.ends_with(notResponding))
+                    ++gaveUp;
+                else if (output.ends_with(notBack))
+                    ++cameNotBack;
+                else
+                    ++other;
+            }
+            if (add == "\n") added.push_back(website);
+        }
+    }
+    const auto stored = testing::storedSettings(agent.root());
+    int lost = 0;
+    for (const auto& website : added) {
+        const auto* web = stored && stored->blocks.contains("Block 9") ? &stored->blocks.at("Block 9").web : nullptr;
+        if (!web || std::find(web->begin(), web->end(), website) == web->end()) ++lost;
+    }
+    state.counters["answered"] = answered;
+    state.counters["gave_up"] = gaveUp;
+    state.counters["not_back"] = cameNotBack;
+    state.counters["other"] = other;
+    state.counters["acknowledged_lost"] = lost;
+    state.counters["longest_client_s"] = longest;
+}
+const bool kSoakRegistered =
+    soakAsked() &&
+    benchmark::RegisterBenchmark("BM_CommandSoak", BM_CommandSoak)->Unit(benchmark::kSecond)->Iterations(1) != nullptr;
 
 }  // namespace
 }  // namespace stillmoor::bench::agent_save

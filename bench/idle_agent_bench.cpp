@@ -1,7 +1,9 @@
-// What the real agent costs while nothing happens: a month's document of 1, 5 and 20 MiB, one block
-// blocking and locked, no page, no relay, measured over two whole minutes so that the minute's
-// engine run and statistics write fall inside. Its processor time, the bytes it passes to write()
-// and read(), and whether the Safari suite's file stayed as it was.
+// What the real agent costs while nothing happens: a month's document of 1, 5 and 20 MiB, two blocks
+// blocking, one of them locked, 400 more processes of the user on the machine, no page, no relay,
+// measured over two whole minutes so that the minute's engine run and statistics write fall inside.
+// Its processor time, the bytes it passes to write() and read(), and whether the Safari suite's
+// file stayed as it was. BM_IdleAgentSuiteAhead: the same at 20 MiB with the Safari suite's
+// modification time an hour ahead of the clock, as a clock stepped back or a file restored leaves it.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,13 +11,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "bench/settings_fixture.h"
 #include "bench/smoke.h"
@@ -77,28 +82,40 @@ double residentMegabytes(int pid) {
     return 0;
 }
 
-// Which version of the file is at the path: device, inode, size, modification and change times.
+// Which version of the file is at the path: device, inode, size, modification and change times; all
+// zero while there is none.
 using FileVersion = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
 
-std::optional<FileVersion> versionOf(const std::filesystem::path& file) {
+FileVersion versionOf(const std::filesystem::path& file) {
     struct stat status {};
-    if (::lstat(file.c_str(), &status) != 0) return std::nullopt;
+    if (::lstat(file.c_str(), &status) != 0) return {};
     return FileVersion{status.st_dev,          status.st_ino,         status.st_size,        status.st_mtim.tv_sec,
                        status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
 }
 
-void BM_IdleAgent(benchmark::State& state) {
-    const int megabytes = static_cast<int>(state.range(0));
+// Processes that do nothing, as the machine's others do while the agent rests; all ended with it.
+std::unique_ptr<testing::ChildProcess> otherProcesses(const std::filesystem::path& root, int count) {
+    const std::string script =
+        "i=0; while [ $i -lt " + std::to_string(count) + " ]; do sleep 100000 & i=$((i+1)); done; wait";
+    return std::make_unique<testing::ChildProcess>(
+        "/bin/sh", std::vector<std::string>{"-c", script}, std::map<std::string, std::string>{}, root / "others.log",
+        std::filesystem::path(), testing::ChildExtras{.ownProcessGroup = true});
+}
+
+void measureIdleAgent(benchmark::State& state, int megabytes, std::chrono::seconds suiteAhead) {
     const auto window = fullOr<std::chrono::seconds>(std::chrono::seconds(120), std::chrono::seconds(3));
     for (auto _ : state) {
         testing::TempRoot root;
         if (!testing::installRoot(root.path())) return state.SkipWithError("the root could not be installed");
         auto document = monthDocument(megabytes);
-        auto& blocking = document.blocks.at("Block 1");
-        blocking.enabled = "true";
-        blocking.startTime = "2020,1,1,0,0";
-        blocking.lock = "randomText";
+        for (const auto* name : {"Block 1", "Block 2"}) {
+            auto& blocking = document.blocks.at(name);
+            blocking.enabled = "true";
+            blocking.startTime = "2020,1,1,0,0";
+        }
+        document.blocks.at("Block 1").lock = "randomText";
         if (!testing::storeSettings(root.path(), document)) return state.SkipWithError("the document was not stored");
+        const auto others = otherProcesses(root.path(), fullOr(400, 20));
         testing::ChildProcess agent(testing::blockerExecutable(), {"-agent"},
                                     {{"STILLMOOR_ROOT", root.path().string()}}, root.path() / "agent.log");
         const auto paths = root.paths(platform::currentLoginName());
@@ -112,6 +129,9 @@ void BM_IdleAgent(benchmark::State& state) {
             },
             std::chrono::minutes(5));
         if (!published) return state.SkipWithError(("the block was not published: " + agent.output()).c_str());
+        if (suiteAhead.count() > 0) {
+            std::filesystem::last_write_time(suiteFile, std::filesystem::file_time_type::clock::now() + suiteAhead);
+        }
         // Past the seconds right after the publication's write.
         std::this_thread::sleep_for(std::chrono::seconds(3));
 
@@ -140,7 +160,15 @@ void BM_IdleAgent(benchmark::State& state) {
         if (agent.signal(SIGTERM)) (void)agent.waitForExit(testing::kPatience);
     }
 }
+
+void BM_IdleAgent(benchmark::State& state) {
+    measureIdleAgent(state, static_cast<int>(state.range(0)), std::chrono::seconds(0));
+}
 BENCHMARK(BM_IdleAgent)->Apply(sizes<1, 5, 20>)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// At 20 MiB; 1 MiB in the smoke run.
+void BM_IdleAgentSuiteAhead(benchmark::State& state) { measureIdleAgent(state, fullOr(20, 1), std::chrono::hours(1)); }
+BENCHMARK(BM_IdleAgentSuiteAhead)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace stillmoor::bench::idle_agent

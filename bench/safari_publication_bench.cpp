@@ -8,7 +8,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "app/agent/engine_outputs.h"
 #include "app/agent/usage_accumulators.h"
@@ -53,7 +52,7 @@ struct Publisher {
         }
         published.publish(std::move(outputs));
         currentSettings.replace(std::move(document));
-        suite = platform::openUserDefaults(paths, platform::kAppGroupSuite, fileSystem);
+        suite = platform::openUserDefaults(paths, platform::kAppGroupSuite, fileSystem, monotonic);
     }
 
     void publish() {
@@ -68,16 +67,18 @@ struct Publisher {
     storage::Databases databases;
     agent::UsageAccumulators usage;
     CountingFileSystem fileSystem;
+    platform::FakeMonotonicClock monotonic;
     std::unique_ptr<platform::UserDefaults> suite;
     std::ostringstream console;
     agent::PublishedOutputs published;
     browsers::SafariPublication publication;
 };
 
-// The agent publishes once a second: a publication a second after the suite's last write finds the
-// file's version settled (platform/user_defaults.h). Each measured publication comes so.
+// The agent publishes once a second: a publication two seconds after the suite's last write reads
+// the file once more and takes its version as settled (platform/user_defaults.h). Each measured
+// publication comes after such a one.
 void settleAndPublish(Publisher& publisher) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    publisher.monotonic.advance(std::chrono::seconds(2));
     publisher.publish();
 }
 

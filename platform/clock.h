@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "platform/date.h"
 
 namespace stillmoor::platform {
@@ -13,5 +15,17 @@ public:
 
 // The real clock of this machine.
 Clock& systemClock();
+
+// Time that only moves on, whatever is done to the clock on the wall: for how long something has
+// lasted, never for when it happened.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    // Since a moment of the clock's choosing.
+    virtual std::chrono::nanoseconds elapsed() const = 0;
+};
+
+// The monotonic clock of this machine.
+MonotonicClock& monotonicClock();
 
 }  // namespace stillmoor::platform

@@ -21,6 +21,8 @@ struct ProcessInfo {
     std::string executablePath;          // absolute, empty when unreadable
     std::vector<std::string> arguments;  // command line, argv[0] first
     std::string workingDirectory;        // absolute, empty when unreadable
+
+    bool operator==(const ProcessInfo&) const = default;
 };
 
 struct RunResult {

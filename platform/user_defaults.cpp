@@ -38,7 +38,7 @@ Done UserDefaults::update(std::string_view key, const Change& change) {
 
 Done UserDefaults::writeKey(std::string_view key, const Change& change, EqualValue equal) {
     const std::string_view keys[] = {key};
-    return writeKeys(keys, [&](std::span<std::optional<Value>> values) {
+    return writeKeys(keys, nullptr, [&](std::span<std::optional<Value>> values, bool) {
         auto next = change(values[0]);
         if (!next && !values[0]) return false;
         if (equal == EqualValue::skipped && next == values[0]) return false;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/clock.h"
 #include "platform/done.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -82,7 +83,21 @@ public:
     // Every key present before or after is written. False, with the reason, when the suite could not
     // be written. `change` runs while the suite is locked and must not use it.
     Done updateKeys(std::span<const std::string_view> keys, const KeysChange& change) {
-        return writeKeys(keys, change);
+        return writeKeys(keys, nullptr, [&](std::span<std::optional<Value>> values, bool) { return change(values); });
+    }
+
+    // Names what a suite object held of some keys when it last gave them to a change or stored
+    // them: given again, the same mark means the keys hold the very values they held then, nobody
+    // having written them since. Zero names nothing.
+    using HeldMark = std::uint64_t;
+    // The change of a marked `updateKeys`: also told whether the keys hold what they held at the
+    // mark, so that a change that knows what it made of them then need not look at them again.
+    using MarkedKeysChange = std::function<bool(std::span<std::optional<Value>> values, bool asMarked)>;
+    // `updateKeys` for a caller that comes with the same large values again and again: `mark` is
+    // what an earlier call left in it, and names what the keys hold once this one is done (zero
+    // when it failed).
+    Done updateKeys(std::span<const std::string_view> keys, HeldMark& mark, const MarkedKeysChange& change) {
+        return writeKeys(keys, &mark, change);
     }
 
     // Calls `observer` after every write of `key` (a set, even of an equal value, or the removal of
@@ -106,8 +121,9 @@ private:
 
 protected:
     // The one write of every kind: under the suite's lock, reads the keys, runs `change` once, stores
-    // what it made of them and tells whether the suite was written, or why not.
-    virtual Done writeKeys(std::span<const std::string_view> keys, const KeysChange& change) = 0;
+    // what it made of them and tells whether the suite was written, or why not. With a mark, as the
+    // marked `updateKeys` says.
+    virtual Done writeKeys(std::span<const std::string_view> keys, HeldMark* mark, const MarkedKeysChange& change) = 0;
 
     virtual std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
                                                         InitialValue initial) = 0;
@@ -115,10 +131,12 @@ protected:
 
 // The file-backed suite <home>/Library/Preferences/<suite>.json (folder 0700, file 0600), written
 // atomically under a lock file. It notes the file's version (FileVersion) with each read
-// and write, and what the keys it read or wrote held then: while the file stays that version, and
-// that version is a second older than the look that noted it (a write within the same tick of
-// the file system's clock may keep the version), those keys are answered and an unchanged
-// `updateKeys` done without reading the file again. It holds only those keys' values, never the
+// and write, and what the keys it read or wrote held then. A write within the same tick of the
+// file system's clock may keep the version, so a version counts as settled only once it has been
+// seen at two looks at least two seconds apart on `clock`, with a read at the later one; the
+// file's own times, which may lie ahead of the clock, count for nothing. While the file stays a
+// settled version, the keys noted are answered and an unchanged `updateKeys` done without reading
+// the file again. It holds only those keys' values, never the
 // whole suite, and only what a read found or a write that landed stored. A file that is no suite (not JSON, larger or
 // deeper than a suite ever is, a named pipe, a folder) reads as an empty suite, and the next write moves it aside as
 // "<suite>.json.unreadable-<n>" (the newest few are kept) and starts afresh. A write that would
@@ -128,9 +146,11 @@ protected:
 // be made), in the system's words, otherwise.
 Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
                                                           FileSystem& fileSystem = realFileSystem(),
+                                                          const MonotonicClock& clock = monotonicClock(),
                                                           std::uint64_t largestFile = read_limits::kUserDefaults);
 // The same, null when the suite cannot be opened, for a caller to whom the reason means nothing.
 std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName,
-                                               FileSystem& fileSystem = realFileSystem());
+                                               FileSystem& fileSystem = realFileSystem(),
+                                               const MonotonicClock& clock = monotonicClock());
 
 }  // namespace stillmoor::platform

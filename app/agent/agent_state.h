@@ -14,6 +14,7 @@
 #include "app/agent/window_requests.h"
 #include "app/storage/current_settings.h"
 #include "app/storage/storage_context.h"
+#include "app/storage/stored_renames.h"
 #include "platform/alerts.h"
 #include "platform/clock.h"
 #include "platform/dispatch.h"
@@ -113,6 +114,10 @@ public:
     // The passwords typed on the command line and in the settings page: their wrong tries.
     // Locked on its own.
     agent::PasswordTries passwordTries;
+
+    // The renames the settings page's saves stored, so that a save made to a block under its old
+    // name is told where it went. Locked on its own.
+    storage::StoredRenames pageRenames;
 
     // The observers and the sampling write these flags; every tick reads them. Atomic.
     std::atomic<bool> notOnActiveSpace{false};

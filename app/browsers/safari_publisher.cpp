@@ -1,5 +1,6 @@
 #include "app/browsers/safari_publisher.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -41,6 +42,7 @@ const std::string& blockListText(SafariPublication& publication, std::shared_ptr
     if (!sameBlocks || publication.listedWithSettings != settingsLoaded) {
         auto text = settingsLoaded ? encodeBlockListInfo(current->blockInfos) : std::nullopt;
         publication.blockListInfo = text ? std::move(*text) : "{}";
+        ++publication.blockListBuilds;
     }
     // Held, the snapshot is never rewritten by the engine, so the same pointer means the same records.
     publication.listedFrom = std::move(current);
@@ -75,16 +77,25 @@ void publishSharedDefaults(const stats::StatsContext& context, const agent::Publ
     auto wanted = [&](std::size_t i) -> const std::string& {
         return i < std::size(values) ? values[i] : blockListInfo;
     };
+    // The same text and flags as the suite held after the last publication: while it still holds
+    // that, there is nothing to compare.
+    const bool asHeld =
+        publication.heldBlockList == publication.blockListBuilds &&
+        std::equal(std::begin(values), std::end(values), publication.heldFlags.begin(), publication.heldFlags.end());
     // A write that fails is tried again with the next second's publication.
-    const auto written = defaults.updateKeys(kPublishedKeys, [&](std::span<std::optional<Value>> held) {
-        bool same = true;
-        for (std::size_t i = 0; i < held.size() && same; ++i)
-            same = held[i] && held[i]->is_string() && held[i]->get_ref<const std::string&>() == wanted(i);
-        if (same) return false;
-        for (std::size_t i = 0; i < held.size(); ++i) held[i] = wanted(i);
-        return true;
-    });
+    const auto written =
+        defaults.updateKeys(kPublishedKeys, publication.held, [&](std::span<std::optional<Value>> held, bool asMarked) {
+            if (asMarked && asHeld) return false;
+            bool same = true;
+            for (std::size_t i = 0; i < held.size() && same; ++i)
+                same = held[i] && held[i]->is_string() && held[i]->get_ref<const std::string&>() == wanted(i);
+            if (same) return false;
+            for (std::size_t i = 0; i < held.size(); ++i) held[i] = wanted(i);
+            return true;
+        });
     if (written) {
+        publication.heldFlags.assign(std::begin(values), std::end(values));
+        publication.heldBlockList = publication.blockListBuilds;
         if (publication.failing.exchange(false)) context.console << kSafariPublishedAgainLine << std::endl;
     } else if (!publication.failing.exchange(true)) {
         context.console << "Error publishing the blocks for the Safari extension: " << written.reason()

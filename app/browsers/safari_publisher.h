@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/agent/engine_outputs.h"
 #include "app/browsers/browser_context.h"
@@ -12,6 +14,7 @@
 #include "app/stats/stats_context.h"
 #include "platform/mutex.h"
 #include "platform/safari_services.h"
+#include "platform/user_defaults.h"
 
 // What the agent tells the Safari extension through the app-group shared defaults, and what it asks
 // Safari about the extension.
@@ -20,7 +23,9 @@ namespace stillmoor::browsers {
 // What the publication keeps from one second to the next. Whether the last publication could be
 // written: the console tells of the first failure of a series and of the first publication written
 // after it, not of every second between. The blocks' text as last built, and what it was built
-// from, so that it is built again only when that changed.
+// from, so that it is built again only when that changed. What the suite held once the last
+// publication was done, so that while neither it nor what is published changes, the text is not
+// compared with the suite's again.
 struct SafariPublication {
     std::atomic<bool> failing{false};
     stats::SafariImportState import;
@@ -29,6 +34,11 @@ struct SafariPublication {
     std::shared_ptr<const agent::EngineOutputs> listedFrom GUARDED_BY(mutex);
     bool listedWithSettings GUARDED_BY(mutex) = false;
     std::string blockListInfo GUARDED_BY(mutex);
+    std::uint64_t blockListBuilds GUARDED_BY(mutex) = 0;  // the text's count of builds names it
+
+    platform::UserDefaults::HeldMark held GUARDED_BY(mutex) = 0;
+    std::vector<std::string> heldFlags GUARDED_BY(mutex);
+    std::uint64_t heldBlockList GUARDED_BY(mutex) = 0;  // the build of the text held
 };
 
 // The console line of the first publication written after one that failed.

@@ -52,22 +52,24 @@ std::optional<std::string> nameRefusal(shared::NameProblem problem, const NameRe
             return refusals.notPrintable;
         case shared::NameProblem::reserved:
             return refusals.reserved;
+        case shared::NameProblem::devicePrefix:
+            return refusals.devicePrefix;
     }
     return refusals.notPrintable;
 }
 
-// Stores the block `make` builds from the live document under `key`, unless the name is unfit or
-// another block goes by it there; the name is judged and the block added in one step.
+// Stores the block `make` builds from the live document under `key`, unless its name has `problem`
+// or another block stands in the new one's way there; the key is judged and the block added in one
+// step.
 template <class Make>
-engine::OperationOutcome addBlock(const engine::OperationContext& context, const std::string& name,
-                                  const std::string& key, shared::NameProblem problem, const NameRefusals& refusals,
-                                  Make make) {
+engine::OperationOutcome addBlock(const engine::OperationContext& context, const std::string& key,
+                                  shared::NameProblem problem, const NameRefusals& refusals, Make make) {
     if (auto refusal = nameRefusal(problem, refusals)) return engine::OperationOutcome::refused(std::move(*refusal));
     platform::MutexLock lock(context.blockMutex);
     bool taken = false;
     auto change =
         engine::changeUnderGuard(context, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
-            taken = shared::isNameUsed(settings.blocks, name);
+            taken = shared::isNameUsed(settings.blocks, key);
             if (taken) return false;
             settings.blocks[key] = make(settings);
             return true;
@@ -102,18 +104,17 @@ std::optional<DeviceAction> deviceActionOfWord(std::string_view word) {
 
 engine::OperationOutcome addWebsiteAndAppBlock(const engine::OperationContext& context, const std::string& name,
                                                const NameRefusals& refusals) {
-    return addBlock(context, name, name, shared::newBlockNameProblem(name), refusals,
-                    [](const shared::Settings& settings) {
-                        // "lock" is not a permission: it makes the settings password lock every new block.
-                        const bool locksNewBlocks = shared::isAreaProtected(settings.settings, shared::kLockArea);
-                        return newBlock(std::string(locksNewBlocks ? shared::kSettingsPasswordLock : shared::kNoLock),
-                                        {std::string(shared::kLocalFilesException)}, {});
-                    });
+    return addBlock(context, name, shared::newBlockNameProblem(name), refusals, [](const shared::Settings& settings) {
+        // "lock" is not a permission: it makes the settings password lock every new block.
+        const bool locksNewBlocks = shared::isAreaProtected(settings.settings, shared::kLockArea);
+        return newBlock(std::string(locksNewBlocks ? shared::kSettingsPasswordLock : shared::kNoLock),
+                        {std::string(shared::kLocalFilesException)}, {});
+    });
 }
 
 engine::OperationOutcome addDeviceBlock(const engine::OperationContext& context, const std::string& name,
                                         DeviceAction action, const NameRefusals& refusals) {
-    return addBlock(context, name, deviceKey(name), shared::newDeviceBlockNameProblem(name), refusals,
+    return addBlock(context, deviceKey(name), shared::newDeviceBlockNameProblem(name), refusals,
                     [&](const shared::Settings&) {
                         return newBlock("none", {}, {"frostlock:" + std::string(deviceActionWord(action))});
                     });

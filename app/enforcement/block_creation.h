@@ -23,10 +23,11 @@ std::optional<DeviceAction> deviceActionOfWord(std::string_view word);
 
 // The sentences a new block's name is refused with, in the words of whoever asked for it.
 struct NameRefusals {
-    std::string used;          // a block has the name, or its device block's name
+    std::string used;          // another block stands in the way (shared::isNameUsed)
     std::string notPrintable;  // the name holds control characters
     std::string blank;         // the name shows nothing
     std::string reserved;      // a website & app block's name of a device block's form
+    std::string devicePrefix;  // a device block's name that begins with the device prefix
 };
 
 // A website and application block named `name`, with the exception for local files, locked by the

@@ -1,6 +1,5 @@
 #include "app/engine/guarded_change.h"
 
-#include <set>
 #include <variant>
 
 #include "app/engine/change_steps.h"
@@ -53,8 +52,10 @@ std::optional<std::string> pageNamesRefusal(const shared::Settings& current, con
                        " can't be a block's name: it holds control characters.";
             case shared::NameProblem::reserved:
                 return std::string(shared::kReservedNamesReason);
+            case shared::NameProblem::devicePrefix:
+                return std::string(shared::kDevicePrefixReason);
         }
-        if (shared::isNameUsed(proposed.blocks, shown, name))
+        if (shared::isNameUsed(proposed.blocks, name, name))
             return "Invalid block name " + shared::inCurlyQuotes(shown) + ". " + std::string(shared::kUsedNameReason);
     }
     for (const auto& [name, block] : current.blocks) {
@@ -128,22 +129,27 @@ GuardedChange changeBlockUnderGuard(const OperationContext& context, ChangeAutho
 namespace {
 
 // The page's document as it would replace `current`: its passwords the stored ones, with those the
-// save sets, and, with `base`, its changes merged into `current`; or the clash that refuses it.
+// save sets, and, with `base`, its changes merged into `current`; or the clash that refuses it. A
+// clash over a block renamed, by the page or by a save `renamesStored` holds, is told as a rename.
 std::variant<shared::Settings, std::string> pageProposal(const std::optional<shared::Settings>& base,
                                                          const shared::Settings& edited, const NewPasswords& passwords,
-                                                         const shared::Settings& current) {
+                                                         const shared::Settings& current,
+                                                         const storage::StoredRenames& renamesStored) {
     shared::Settings proposed = edited;
     takeStoredPasswords(proposed, current);
     setNewPasswords(proposed, passwords);
     if (base) {
         shared::Settings from = *base;
         takeStoredPasswords(from, current);
-        // The blocks the page's renames took away, so that a clash over one is told as a rename.
-        std::set<std::string, std::less<>> renamedFrom;
+        storage::MergeRenames renames;
         for (const auto& [to, was] : passwords.renamed) {
-            if (proposed.blocks.contains(to) && !proposed.blocks.contains(was)) renamedFrom.insert(was);
+            if (proposed.blocks.contains(to) && !proposed.blocks.contains(was)) renames.byWriter.insert(was);
         }
-        auto merge = storage::mergeSettings(from, proposed, current, renamedFrom);
+        for (const auto& [name, block] : from.blocks) {
+            if (current.blocks.contains(name)) continue;
+            if (auto now = renamesStored.renamedTo(name, current)) renames.elsewhere.emplace(name, std::move(*now));
+        }
+        auto merge = storage::mergeSettings(from, proposed, current, renames);
         if (!merge.merged) return std::move(merge.conflict);
         proposed = std::move(*merge.merged);
     }
@@ -168,7 +174,7 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
         shared::Settings stored;
         const bool loaded = context.currentSettings.update([&](shared::Settings& current) {
             // Merge: the page's changes made to the document in force.
-            auto proposal = pageProposal(base, edited, passwords, current);
+            auto proposal = pageProposal(base, edited, passwords, current, context.pageRenames);
             if (auto* clash = std::get_if<std::string>(&proposal)) {
                 refusal = std::move(*clash);
                 return;
@@ -190,6 +196,8 @@ OperationOutcome storeFromPage(const OperationContext& context, const std::optio
                 refusal = std::move(*refused);
                 return;
             }
+            context.pageRenames.stored(current, *decision.document,
+                                       standingRenames(current, *decision.document, passwords.renamed));
             current = std::move(*decision.document);
             stored = current;
         });

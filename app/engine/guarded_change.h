@@ -48,7 +48,9 @@ struct NewPasswords {
 // The page's document: its passwords are the stored ones (a renamed block's those of its old name,
 // where the rename stands in the document stored), with `passwords` set over them. With `base` (the
 // document the page's edits started from) its changes are merged into the document in force, so
-// changes made meanwhile elsewhere stay; without it the page's document stands for the whole. Either
+// changes made meanwhile elsewhere stay, and a clash over a block that a save of a page renamed
+// meanwhile names the block's new name (`OperationContext::pageRenames`, which each save's renames
+// are added to); without it the page's document stands for the whole. Either
 // way it passes the lock guard with the page's authority and what the page has `proven`, and the
 // page may neither add a block whose name is blank, holds control characters or is a device block's
 // (a device block it renames keeps such a name), nor take away (delete or rename) a running block,

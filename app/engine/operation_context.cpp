@@ -12,6 +12,7 @@ OperationContext operationContext(agent::AgentState& state) {
         .currentSettings = state.currentSettings,
         .clock = state.platform.clock,
         .storage = state.storage(),
+        .pageRenames = state.pageRenames,
         .runEngine = [&state] { runEngine(state); },
         .refreshPage = [&state] { agent::postRefreshSettingsInUI(state.platform.dispatch, state.window); }};
 }

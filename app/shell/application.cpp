@@ -5,6 +5,7 @@
 #include "app/shell/start_up.h"
 #include "app/shell/window_actions.h"
 #include "app/storage/database_files.h"
+#include "app/storage/statistics_check.h"
 #include "platform/mutex.h"
 
 namespace stillmoor::shell {
@@ -18,6 +19,9 @@ Application::~Application() {
          {&state_.agent.databases.app, &state_.agent.databases.browser, &state_.agent.databases.helper}) {
         if (auto database = handle->load()) database->interrupt();
     }
+    // A check of a statistics file can take as long as the file's size does: it runs again at the
+    // next start.
+    storage::stopStatisticsChecks(state_.agent.databases);
     commands_.reset();
     systemEvents_.reset();
     timers_.stop();
@@ -43,13 +47,13 @@ void Application::startUp() {
     // The settings window does not outlive a launch.
     closeMainWindow(state_);
     // Once everything they may ask for is there: the window of "-open-blocker" included.
-    runWaitingCommands(state_);
+    commands_->runWaiting();
 }
 
 void Application::registerSystemObservers() {
     systemEvents_ = state_.agent.platform.workspace.observe(
         [this](const platform::SystemEventInfo& info) { handleSystemEvent(info); });
-    commands_ = observeCommands(state_);
+    commands_ = std::make_unique<CommandRelay>(state_);
 }
 
 void Application::handleSystemEvent(const platform::SystemEventInfo& info) {

@@ -5,6 +5,7 @@
 
 #include "app/shell/agent_steps.h"
 #include "app/shell/agent_timers.h"
+#include "app/shell/command_relay.h"
 #include "app/shell/main_window.h"
 #include "app/ui/window_context.h"
 #include "platform/user_defaults.h"
@@ -50,7 +51,7 @@ private:
     AgentSteps steps_;
     AgentTimers timers_;
     std::unique_ptr<platform::Workspace::Observation> systemEvents_;
-    std::unique_ptr<platform::UserDefaults::Observation> commands_;
+    std::unique_ptr<CommandRelay> commands_;
     std::optional<ui::WindowServices> windowServices_;
     std::unique_ptr<MainWindow> mainWindow_;
 };

@@ -26,6 +26,7 @@ const enforcement::NameRefusals kNameRefusals = {
     .notPrintable = "Invalid block name. Block names can't contain control characters.",
     .blank = "Invalid block name. Block names can't be blank.",
     .reserved = "Invalid block name. " + std::string(shared::kReservedNamesReason),
+    .devicePrefix = "Invalid block name. " + std::string(shared::kDevicePrefixReason),
 };
 
 // The reply to a new block: empty once stored, or why it was not added.

@@ -58,36 +58,67 @@ std::string openBlockerCommand(const CommandCall& call) {
     return address.empty() ? std::string() : address + "\n";
 }
 
-std::string protectedCommand(const CommandCall& call, std::string_view word,
-                             std::string (*handler)(const CommandCall&)) {
+template <const std::string_view& word, std::string (*handler)(const CommandCall&)>
+std::string protectedCommand(const CommandCall& call) {
     if (auto refused = refusal(call.snapshot, word); !refused.empty()) return refused;
     return handler(call);
 }
 
-std::string dispatch(const CommandCall& call) {
-    if (!call.has(1)) return std::string(kHelpHintReply);
-    const std::string& option = call[1];
-    if (option == "-open-blocker") return openBlockerCommand(call);
-    if (option == "-list-blocks") return listBlocksCommand(call);
-    if (option == "-status") return statusCommand(call);
-    if (option == "-add-block") return protectedCommand(call, shared::kEditingArea, addBlockCommand);
-    if (option == "-add-device-block") return protectedCommand(call, shared::kEditingArea, addDeviceBlockCommand);
-    if (option == "-stop-random-text-break")
-        return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
-            return engine::stopRandomTextBreak(c, n);
-        });
-    if (option == "-start-random-text-unblock") return breakCommand(call, engine::startRandomTextUnblock);
-    if (option == "-stop-delay-break")
-        return breakCommand(
-            call, [](const engine::OperationContext& c, const std::string& n) { return engine::stopDelayBreak(c, n); });
-    if (option == "-start-delay-break") return breakCommand(call, engine::startDelayBreak);
-    if (option == "-stop") return protectedCommand(call, shared::kEditingArea, stopCommand);
-    if (option == "-pause") return pauseCommand(call);
-    if (option == "-start") return protectedCommand(call, shared::kStartingArea, startCommand);
-    if (option == "-toggle") return toggleCommand(call);
-    if (option == "-add") return protectedCommand(call, shared::kEditingArea, addCommand);
-    if (option == "-help") return helpText();
-    return std::string(kHelpHintReply);
+std::string helpCommand(const CommandCall&) { return helpText(); }
+
+// One option: what carries it out, and whether it only reads the snapshot. Those are answered off
+// the main queue, without the block mutex, as soon as they come.
+struct Option {
+    std::string_view name;
+    std::string (*handler)(const CommandCall&);
+    bool onlyReads;
+};
+
+constexpr Option kOptions[] = {
+    {"-open-blocker", openBlockerCommand, false},
+    {"-list-blocks", listBlocksCommand, true},
+    {"-status", statusCommand, true},
+    {"-add-block", protectedCommand<shared::kEditingArea, addBlockCommand>, false},
+    {"-add-device-block", protectedCommand<shared::kEditingArea, addDeviceBlockCommand>, false},
+    {"-stop-random-text-break",
+     [](const CommandCall& call) {
+         return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
+             return engine::stopRandomTextBreak(c, n);
+         });
+     },
+     false},
+    {"-start-random-text-unblock",
+     [](const CommandCall& call) { return breakCommand(call, engine::startRandomTextUnblock); }, false},
+    {"-stop-delay-break",
+     [](const CommandCall& call) {
+         return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
+             return engine::stopDelayBreak(c, n);
+         });
+     },
+     false},
+    {"-start-delay-break", [](const CommandCall& call) { return breakCommand(call, engine::startDelayBreak); }, false},
+    {"-stop", protectedCommand<shared::kEditingArea, stopCommand>, false},
+    {"-pause", pauseCommand, false},
+    {"-start", protectedCommand<shared::kStartingArea, startCommand>, false},
+    {"-toggle", toggleCommand, false},
+    {"-add", protectedCommand<shared::kEditingArea, addCommand>, false},
+    {"-help", helpCommand, true},
+};
+
+// The option the arguments name; null for none, or one the agent does not know.
+const Option* optionOf(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) return nullptr;
+    for (const auto& option : kOptions) {
+        if (option.name == arguments[1]) return &option;
+    }
+    return nullptr;
+}
+
+std::string answer(ShellState& state, const Option* option, const std::vector<std::string>& arguments) {
+    auto snapshot = state.agent.currentSettings.copy();
+    if (!snapshot) return std::string(kSettingsNotLoadedReply);
+    if (!option) return std::string(kHelpHintReply);
+    return option->handler(CommandCall{state, arguments, *snapshot, state.agent.platform.clock.now()});
 }
 
 }  // namespace
@@ -170,11 +201,16 @@ std::string changeMadeReply(const storage::SaveResult& saved) {
 
 std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
 
+bool commandOnlyReads(const std::vector<std::string>& arguments) {
+    const Option* option = optionOf(arguments);
+    return !option || option->onlyReads;
+}
+
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
+    const Option* option = optionOf(arguments);
+    if (!option || option->onlyReads) return answer(state, option, arguments);
     platform::MutexLock lock(state.agent.blockMutex);
-    auto snapshot = state.agent.currentSettings.copy();
-    if (!snapshot) return std::string(kSettingsNotLoadedReply);
-    return dispatch(CommandCall{state, arguments, *snapshot, state.agent.platform.clock.now()});
+    return answer(state, option, arguments);
 }
 
 }  // namespace stillmoor::shell

@@ -27,10 +27,15 @@ inline constexpr std::string_view kNotStoredReply =
     "and lost if the agent ends first; browsers may not see it until then.\n";
 
 // The reply of one relayed command (the whole argument list, the client's program path first),
-// possibly empty, after carrying it out. Runs under the block mutex. Without a settings document
-// every command answers kSettingsNotLoadedReply and does nothing; a command whose change could not
-// be stored answers kNotStoredReply.
+// possibly empty, after carrying it out. Without a settings document every command answers
+// kSettingsNotLoadedReply and does nothing; a command whose change could not be stored answers
+// kNotStoredReply. A command that only reads (commandOnlyReads) is answered from a copy of the
+// settings in force, on any thread; any other runs on the main queue, under the block mutex.
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments);
+
+// Whether the command only reads the settings, changes nothing and shows nothing: "-status",
+// "-list-blocks", "-help", and an option the agent does not know or none.
+bool commandOnlyReads(const std::vector<std::string>& arguments);
 
 // The key of `blocks` that a command's block name stands for: the name itself, else the device
 // block "Frostlock," followed by it.

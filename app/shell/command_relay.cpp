@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <random>
 #include <utility>
 
@@ -10,6 +12,7 @@
 
 #include "app/shell/command_processor.h"
 #include "app/shell/shell_state.h"
+#include "platform/mutex.h"
 #include "shared/control_characters.h"
 #include "shared/text_helpers.h"
 
@@ -23,8 +26,8 @@ constexpr std::string_view kArguments = "arguments";
 constexpr std::string_view kReply = "reply";
 constexpr std::string_view kWritten = "written";
 
-// The longest a reply waits for the rest of its batch.
-constexpr double kReplyBatchSeconds = 1.0;
+// A command taken this short a while ago gets no progress mark yet: most are answered sooner.
+constexpr double kUnmarkedSeconds = 1.0;
 
 std::optional<std::vector<std::string>> stringsOf(const Value& value) {
     if (!value.is_array()) return std::nullopt;
@@ -57,6 +60,28 @@ std::optional<std::string> replyFor(const std::optional<Value>& replies, const s
     return reply->get<std::string>();
 }
 
+// When the agent last marked `id` as being carried out; absent while there is no such mark.
+std::optional<double> markedAt(const std::optional<Value>& replies, const std::string& id) {
+    if (!replies || !replies->is_object()) return std::nullopt;
+    auto entry = replies->find(id);
+    if (entry == replies->end() || !entry->is_object() || entry->contains(kReply)) return std::nullopt;
+    auto written = entry->find(kWritten);
+    if (written == entry->end() || !written->is_number()) return std::nullopt;
+    return written->get<double>();
+}
+
+// Until when a client waits for the command `id` that the agent has marked as being carried out:
+// while the mark is fresh, that is less than a wait old by the client's clock (either way: a clock
+// set back makes an older mark look new, and the agent's next mark carries the new time). Absent
+// when there is no fresh mark: the agent stopped marking it, or ended.
+std::optional<Date> freshMarkDeadline(const std::optional<Value>& replies, const std::string& id, Date now) {
+    const auto marked = markedAt(replies, id);
+    if (!marked) return std::nullopt;
+    const double age = std::abs(now.secondsSince1970() - *marked);
+    if (!(age < kClientWaitSeconds)) return std::nullopt;
+    return now.plusSeconds(kClientWaitSeconds - age);
+}
+
 // The client takes its reply: the entry goes, and the key with the last one.
 void removeReply(platform::UserDefaults& defaults, const std::string& id) {
     // Ignored: a reply that stays is dropped by the agent's next reply once it is old.
@@ -79,14 +104,10 @@ platform::Done queueRequest(platform::UserDefaults& defaults, const std::string&
     });
 }
 
-// Whether a run of the queue is already waiting on the main queue.
-struct QueueRunner {
-    std::atomic<bool> runQueued{false};
-};
-
-void writeReplies(ShellState& state, const std::vector<std::pair<std::string, std::string>>& replies) {
-    const double now = state.agent.platform.clock.now().secondsSince1970();
-    const auto written = state.agent.platform.standardDefaults.update(
+// Writes what `add` puts among the entries under "commandReturnArgs" at `now`, dropping first the
+// entries no client took in time.
+platform::Done writeEntries(ShellState& state, double now, const std::function<void(Value& all)>& add) {
+    return state.agent.platform.standardDefaults.update(
         kCommandReturnArgsKey, [&](const std::optional<Value>& stored) -> std::optional<Value> {
             Value all = Value::object();
             if (stored && stored->is_object()) {
@@ -98,9 +119,17 @@ void writeReplies(ShellState& state, const std::vector<std::pair<std::string, st
                     }
                 }
             }
-            for (const auto& [id, reply] : replies) all[id] = Value{{kReply, reply}, {kWritten, now}};
+            add(all);
+            if (all.empty() && !stored) return std::nullopt;
             return all;
         });
+}
+
+void writeReplies(ShellState& state, const std::vector<std::pair<std::string, std::string>>& replies) {
+    const double now = state.agent.platform.clock.now().secondsSince1970();
+    const auto written = writeEntries(state, now, [&](Value& all) {
+        for (const auto& [id, reply] : replies) all[id] = Value{{kReply, reply}, {kWritten, now}};
+    });
     // The clients waiting for them say that no answer came: nothing passes for done.
     if (!written) {
         state.agent.platform.console << "Error writing the replies to the command line (" << written.reason()
@@ -138,27 +167,186 @@ std::vector<CommandRequest> takeRequests(ShellState& state) {
     return {};
 }
 
-// Runs every request of the queue, in order, and again while more come. Replies are written as a
-// batch, at least once a second, so that waiting clients see progress.
-void runQueue(ShellState& state) {
-    for (;;) {
-        const auto requests = takeRequests(state);
-        if (requests.empty()) return;
-        std::vector<std::pair<std::string, std::string>> replies;
-        Date lastWritten = state.agent.platform.clock.now();
-        for (const auto& request : requests) {
-            replies.emplace_back(request.id, runCommand(state, request.arguments));
-            if (state.agent.platform.clock.now().secondsSince(lastWritten) >= kReplyBatchSeconds) {
-                writeReplies(state, replies);
-                replies.clear();
-                lastWritten = state.agent.platform.clock.now();
+// Puts requests that were taken but never began back at the head of the queue, in their order, for
+// the agent's next start; their clients, still waiting, then say that it is not responding.
+void putBack(ShellState& state, const std::vector<CommandRequest>& requests) {
+    if (requests.empty()) return;
+    const auto written = state.agent.platform.standardDefaults.update(
+        kCommandArgsKey, [&](const std::optional<Value>& queue) -> std::optional<Value> {
+            Value all = Value::array();
+            for (const auto& request : requests)
+                all.push_back(Value{{kId, request.id}, {kArguments, request.arguments}});
+            if (queue && queue->is_array()) {
+                for (const auto& entry : *queue) all.push_back(entry);
             }
-        }
-        if (!replies.empty()) writeReplies(state, replies);
+            return all;
+        });
+    if (!written) {
+        state.agent.platform.console << "Error putting back the commands taken but not carried out before the end ("
+                                     << written.reason() << "): they are not carried out." << std::endl;
     }
 }
 
 }  // namespace
+
+// The commands taken and not answered yet, in the order they came, and what carries them out. The
+// command queue takes them and answers those that only read; the first change of the line goes to
+// the main queue once everything before it is answered, and what follows it waits for its answer.
+// Work queued on either queue holds the core, so that it outlives the relay until that work has
+// seen that the relay ended.
+class CommandRelay::Core : public std::enable_shared_from_this<Core> {
+public:
+    explicit Core(ShellState& state)
+        : state_(state),
+          queue_(state.agent.platform.dispatch.makeSerialQueue(std::string(kCommandQueueLabel))),
+          markQueue_(state.agent.platform.dispatch.makeSerialQueue(std::string(kCommandMarkQueueLabel))),
+          marks_(state.agent.platform.dispatch.makeTimer(markQueue_, kProgressMarkSeconds, [this] { markTick(); })) {}
+
+    // From any thread: one take serves every request that came before it starts.
+    void queueTake() {
+        if (takeQueued_.exchange(true)) return;
+        queue_->async([core = shared_from_this()] {
+            core->takeQueued_ = false;
+            core->take();
+        });
+    }
+
+    // Once no request is reported any more: waits for the command queue, stops the marks, and puts
+    // back what never began.
+    void end() {
+        queue_->sync([] {});
+        std::unique_ptr<platform::TimerSource> marks;
+        std::vector<CommandRequest> unstarted;
+        {
+            platform::MutexLock lock(mutex_);
+            ended_ = true;
+            marks = std::move(marks_);
+            for (const auto& taken : waiting_) {
+                if (!taken.started) unstarted.push_back(taken.request);
+            }
+        }
+        // Outside the lock: it waits for a tick under way, which takes the lock.
+        marks.reset();
+        putBack(state_, unstarted);
+    }
+
+private:
+    struct Taken {
+        CommandRequest request;
+        bool onMainQueue;
+        Date at;
+        int ticks = 0;  // of the marks' timer, since it was taken
+        bool started = false;
+    };
+
+    // On the command queue.
+    void take() {
+        auto requests = takeRequests(state_);
+        if (requests.empty()) return;
+        const Date now = state_.agent.platform.clock.now();
+        {
+            platform::MutexLock lock(mutex_);
+            if (!ended_) {
+                for (auto& request : requests) {
+                    const bool onMainQueue = !commandOnlyReads(request.arguments);
+                    waiting_.push_back(Taken{std::move(request), onMainQueue, now});
+                }
+                requests.clear();
+            }
+        }
+        putBack(state_, requests);
+        advance();
+    }
+
+    // On the command queue: answers the commands that only read at the head of the line, then sends
+    // the change that follows them, if any, to the main queue.
+    void advance() {
+        std::vector<std::pair<std::string, std::string>> replies;
+        bool change = false;
+        for (;;) {
+            CommandRequest reading;
+            {
+                platform::MutexLock lock(mutex_);
+                if (ended_ || changeOnMain_ || waiting_.empty()) break;
+                Taken& next = waiting_.front();
+                if (next.onMainQueue) {
+                    changeOnMain_ = change = true;
+                    break;
+                }
+                next.started = true;
+                reading = next.request;
+            }
+            auto reply = runCommand(state_, reading.arguments);
+            {
+                platform::MutexLock lock(mutex_);
+                waiting_.pop_front();
+            }
+            replies.emplace_back(std::move(reading.id), std::move(reply));
+        }
+        // Before the change begins, so that what came before it is answered before it is stored.
+        if (!replies.empty()) writeReplies(state_, replies);
+        if (change) state_.agent.runOnMainQueue([core = shared_from_this()] { core->runChange(); });
+        platform::MutexLock lock(mutex_);
+        if (marks_ && !waiting_.empty()) marks_->resume();
+    }
+
+    // On the main queue, as every change of the agent: the change at the head of the line.
+    void runChange() {
+        CommandRequest request;
+        {
+            platform::MutexLock lock(mutex_);
+            if (ended_) return;
+            waiting_.front().started = true;
+            request = waiting_.front().request;
+        }
+        auto reply = runCommand(state_, request.arguments);
+        {
+            platform::MutexLock lock(mutex_);
+            waiting_.pop_front();
+            changeOnMain_ = false;
+        }
+        writeReplies(state_, {{request.id, std::move(reply)}});
+        queue_->async([core = shared_from_this()] { core->advance(); });
+    }
+
+    // On the marks' queue: a fresh mark for each command taken a while ago and not answered yet, for
+    // as long as marks are kept; the timer stops once none is left to mark.
+    void markTick() {
+        const Date now = state_.agent.platform.clock.now();
+        {
+            platform::MutexLock lock(mutex_);
+            for (auto& taken : waiting_) ++taken.ticks;
+        }
+        // Read again under the suite's lock: a command answered meanwhile has its reply there, which
+        // no mark may replace.
+        (void)writeEntries(state_, now.secondsSince1970(), [&](Value& all) {
+            platform::MutexLock lock(mutex_);
+            for (const auto& taken : waiting_) {
+                if (!marked(taken)) continue;
+                const double age = now.secondsSince(taken.at);
+                if (age >= 0 && age < kUnmarkedSeconds) continue;
+                all[taken.request.id] = Value{{kWritten, now.secondsSince1970()}};
+            }
+        });
+        // Ignored when it fails: the client then says that no answer came, and a reply that cannot
+        // be written says why on the console.
+        platform::MutexLock lock(mutex_);
+        if (marks_ && std::ranges::none_of(waiting_, [](const Taken& taken) { return marked(taken); }))
+            marks_->suspend();
+    }
+
+    static bool marked(const Taken& taken) { return taken.ticks * kProgressMarkSeconds <= kProgressMarkLimitSeconds; }
+
+    ShellState& state_;
+    const std::shared_ptr<platform::SerialQueue> queue_;
+    const std::shared_ptr<platform::SerialQueue> markQueue_;
+    std::atomic<bool> takeQueued_{false};
+    platform::Mutex mutex_;
+    std::unique_ptr<platform::TimerSource> marks_ GUARDED_BY(mutex_);
+    std::deque<Taken> waiting_ GUARDED_BY(mutex_);
+    bool changeOnMain_ GUARDED_BY(mutex_) = false;
+    bool ended_ GUARDED_BY(mutex_) = false;
+};
 
 std::vector<CommandRequest> commandRequestsOf(const std::optional<Value>& queue) {
     std::vector<CommandRequest> requests;
@@ -218,10 +406,16 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
         return;
     }
 
-    // An agent that answers other clients is working through the queue, where this request waits
-    // its turn: only five seconds without any reply mean it is not responding.
+    // An agent that writes replies or progress marks is at work: only five seconds without any
+    // mean it is not responding. While the agent marks this request as being carried out, the
+    // client waits on, whether or not it heard of the mark's writes.
     auto deadline = context.clock.now().plusSeconds(kClientWaitSeconds);
-    while (!*done && context.clock.now() < deadline) {
+    while (!*done) {
+        if (context.clock.now() >= deadline) {
+            const auto marked = freshMarkDeadline(defaults.value(kCommandReturnArgsKey), id, context.clock.now());
+            if (!marked) break;
+            deadline = *marked;
+        }
         dispatch.runMainLoopFor(kClientSliceSeconds);
         if (progress->exchange(false)) deadline = context.clock.now().plusSeconds(kClientWaitSeconds);
     }
@@ -240,22 +434,20 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
     out << (taken ? kTakenWithoutReplyLine : kNotRespondingLine) << '\n' << std::flush;
 }
 
-std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state) {
-    // Requests are reported on the store's thread and wait for the main queue, where they run one at
-    // a time between the other work of the agent.
-    auto runner = std::make_shared<QueueRunner>();
-    auto reported = [&state, runner](const std::optional<Value>& queue) {
-        if (commandRequestsOf(queue).empty()) return;
-        // One run serves every request that came before it starts.
-        if (runner->runQueued.exchange(true)) return;
-        state.agent.runOnMainQueue([&state, runner] {
-            runner->runQueued = false;
-            runQueue(state);
-        });
-    };
-    return state.agent.platform.standardDefaults.observe(kCommandArgsKey, std::move(reported));
+CommandRelay::CommandRelay(ShellState& state) : core_(std::make_shared<Core>(state)) {
+    // Reported on the store's thread; the take waits for the command queue.
+    observation_ = state.agent.platform.standardDefaults.observe(kCommandArgsKey,
+                                                                 [core = core_](const std::optional<Value>& queue) {
+                                                                     if (!commandRequestsOf(queue).empty())
+                                                                         core->queueTake();
+                                                                 });
 }
 
-void runWaitingCommands(ShellState& state) { runQueue(state); }
+CommandRelay::~CommandRelay() {
+    observation_.reset();
+    core_->end();
+}
+
+void CommandRelay::runWaiting() { core_->queueTake(); }
 
 }  // namespace stillmoor::shell

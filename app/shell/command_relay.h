@@ -21,7 +21,8 @@ class ShellState;
 // - "commandArgs": the requests waiting for the agent, in the order they came, each
 //   {"id": <request id>, "arguments": <the client's argument list, program path first>};
 // - "commandReturnArgs": the replies not yet taken, by request id, each
-//   {"reply": <the reply text>, "written": <seconds since 1970>}.
+//   {"reply": <the reply text>, "written": <seconds since 1970>}; and, for a request taken and not
+//   answered yet, its progress mark: {"written": <seconds since 1970>}, without "reply".
 inline constexpr std::string_view kCommandArgsKey = "commandArgs";
 inline constexpr std::string_view kCommandReturnArgsKey = "commandReturnArgs";
 
@@ -41,6 +42,14 @@ inline constexpr std::string_view kNotTextLine =
 
 // A reply that no client took within this many seconds is dropped by the agent's next reply.
 inline constexpr double kUntakenReplySeconds = 60.0;
+
+// While a taken command is not answered, the agent writes its progress mark again this often, for
+// at most so long after taking it; a client waits on while its mark is younger than its own wait.
+inline constexpr double kProgressMarkSeconds = 2.0;
+inline constexpr double kProgressMarkLimitSeconds = 60.0;
+
+inline constexpr std::string_view kCommandQueueLabel = "com.stillmoorhq.blocker-command-queue";
+inline constexpr std::string_view kCommandMarkQueueLabel = "com.stillmoorhq.blocker-command-mark-queue";
 
 // One request of the queue under "commandArgs".
 struct CommandRequest {
@@ -63,22 +72,39 @@ struct ClientContext {
 };
 
 // The client's side: queues the whole argument list (program path first) for the agent, waits for
-// the reply addressed to it and prints it. Once five seconds have passed without any reply of the
-// agent (to this client or, while it waits its turn, to another) it prints the not-responding line
-// while its request is still queued (it stays there for the agent's next start), and otherwise
-// says that the agent took it but no answer came. Arguments that are not UTF-8 text are refused
-// rather than altered on the way, and a request that cannot be written says so.
+// the reply addressed to it and prints it. Once five seconds have passed without any reply or
+// progress mark of the agent (to this client or to another), and without a fresh mark of its own
+// request, it prints the not-responding line while its request is still queued (it stays there
+// for the agent's next start), and otherwise says that the agent took it but no answer came.
+// Arguments that are not UTF-8 text are refused rather than altered on the way, and a request that
+// cannot be written says so.
 void runClientExchange(const ClientContext& context, const std::vector<std::string>& arguments);
 
-// The agent's side: runs every request a client queues from now on, in order, on the main queue. A
-// request leaves the queue before it runs, so it never runs twice, even when its reply cannot be
-// written or the agent restarts; while the queue cannot be written nothing runs. Commands end when
-// the observation is destroyed.
-std::unique_ptr<platform::UserDefaults::Observation> observeCommands(ShellState& state);
+// The agent's side: runs every request a client queues, as long as it lives. Requests are taken off
+// the queue in one write, before any runs, so none ever runs twice, even when its reply cannot be
+// written or the agent restarts; while the queue cannot be written nothing runs. They are carried
+// out in the order they came: on the command queue, those that only read (commandOnlyReads), from
+// the settings in force; on the main queue, one at a time, the others, each once everything taken
+// before it is answered. Each reply is written as soon as its command returns, and a command taken
+// and not answered has its progress mark written every kProgressMarkSeconds meanwhile, for at most
+// kProgressMarkLimitSeconds. Its end waits for the command queue; requests taken but never begun
+// (left on the main queue as it ends) go back to the head of the queue for the next start.
+class CommandRelay {
+public:
+    explicit CommandRelay(ShellState& state);
+    ~CommandRelay();
+    CommandRelay(const CommandRelay&) = delete;
+    CommandRelay& operator=(const CommandRelay&) = delete;
 
-// Runs, at once, the requests waiting in the queue (those a client left while no agent ran), as
-// `observeCommands` runs them. Start-up calls it once the settings window is made, so that a
-// waiting "-open-blocker" finds it.
-void runWaitingCommands(ShellState& state);
+    // Runs, as if a client had just queued a request, the requests waiting in the queue (those a
+    // client left while no agent ran). Start-up calls it once the settings window is made, so that a
+    // waiting "-open-blocker" finds it.
+    void runWaiting();
+
+private:
+    class Core;
+    std::shared_ptr<Core> core_;
+    std::unique_ptr<platform::UserDefaults::Observation> observation_;
+};
 
 }  // namespace stillmoor::shell

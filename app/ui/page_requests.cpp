@@ -77,7 +77,8 @@ enforcement::NameRefusals deviceBlockNameRefusals(const std::string& name) {
             .notPrintable = shared::quotedBlockName(shared::withControlCharactersEscaped(name)) +
                             " can't be a block's name: it holds control characters.",
             .blank = "A device block needs a name.",
-            .reserved = std::string(shared::kReservedNamesReason)};
+            .reserved = std::string(shared::kReservedNamesReason),
+            .devicePrefix = std::string(shared::kDevicePrefixReason)};
 }
 
 // The statistics' own words for the settings password they need.

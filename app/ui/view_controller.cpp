@@ -7,6 +7,7 @@
 #include "app/ui/page_document.h"
 #include "app/ui/page_script.h"
 #include "app/ui/tray_text.h"
+#include "platform/freed_memory.h"
 #include "platform/local_calendar.h"
 #include "platform/mutex.h"
 #include "shared/call_if_set.h"
@@ -119,6 +120,9 @@ void ViewController::updateToolTip() {
 void ViewController::pageClosed() {
     platform::assertOnMainQueue();
     showOwnToolTip();
+    // What the page's requests and answers took (the whole document, several times over) stays with
+    // the allocator otherwise, until the agent ends.
+    platform::returnFreedMemory();
 }
 
 void ViewController::showOwnToolTip() {
@@ -187,6 +191,12 @@ void ViewController::pushSettingsUpdate() {
 
 void ViewController::pushLocksWhenChanged() {
     platform::assertOnMainQueue();
+    // Each second, with a copy of the whole document: for a page alone. One that comes takes the
+    // locks with its document and again at the next second.
+    if (!services_.web.hasPage()) {
+        lastLocks_.clear();
+        return;
+    }
     const auto settings = agent_.currentSettings.copy();
     if (!settings) return;
     auto locks = locksValue(*settings, agent_.platform.clock.now());

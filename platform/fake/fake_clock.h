@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "platform/clock.h"
 
@@ -16,6 +18,16 @@ public:
 
 private:
     std::atomic<double> now_;
+};
+
+// A monotonic clock that stands still until the test moves it.
+class FakeMonotonicClock final : public MonotonicClock {
+public:
+    std::chrono::nanoseconds elapsed() const override { return std::chrono::nanoseconds(elapsed_.load()); }
+    void advance(std::chrono::nanoseconds by) { elapsed_.fetch_add(by.count()); }
+
+private:
+    std::atomic<std::int64_t> elapsed_{0};
 };
 
 }  // namespace stillmoor::platform

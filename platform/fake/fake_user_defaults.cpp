@@ -36,28 +36,36 @@ public:
         return found;
     }
 
-    // Writes what `change` makes of the keys' values.
-    Done write(std::span<const std::string_view> keys, const UserDefaults::KeysChange& change) {
+    // Writes what `change` makes of the keys' values. A mark names the count of writes of the whole
+    // suite, so that any write, of any key, by any object, tells itself.
+    Done write(std::span<const std::string_view> keys, UserDefaults::HeldMark* mark,
+               const UserDefaults::MarkedKeysChange& change) {
         std::vector<std::pair<std::shared_ptr<FakeObserverEntry>, std::optional<Value>>> due;
         {
             MutexLock lock(mutex_);
+            const auto* log = &writes_;  // for the lambda, which runs under the lock all the same
+            const bool asMarked = mark && *mark == log->size() + 1;
+            auto marked = [&](Done done) {
+                if (mark) *mark = done ? log->size() + 1 : 0;
+                return done;
+            };
             std::vector<std::optional<Value>> values(keys.size());
             std::vector<bool> held(keys.size());
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 if (auto it = values_.find(keys[i]); it != values_.end()) values[i] = it->second;
                 held[i] = values[i].has_value();
             }
-            if (!change(values)) return {};
+            if (!change(values, asMarked)) return marked({});
             std::vector<std::size_t> written;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 if (values[i] || held[i]) written.push_back(i);
             }
-            if (written.empty()) return {};
+            if (written.empty()) return marked({});
             for (std::size_t i : written) {
                 if (auto failing = failingKeys_.find(keys[i]); failing != failingKeys_.end())
-                    return failed(failing->second);
+                    return marked(failed(failing->second));
             }
-            if (writesFail_) return failed(*writesFail_);
+            if (writesFail_) return marked(failed(*writesFail_));
             for (std::size_t i : written) {
                 const std::string key(keys[i]);
                 if (values[i])
@@ -68,6 +76,7 @@ public:
                 for (const auto& entry : entries_)
                     if (entry->key == key) due.emplace_back(entry, values[i]);
             }
+            if (mark) *mark = writes_.size() + 1;
         }
         for (const auto& [entry, value] : due) {
             MutexLock call(entry->callMutex);
@@ -141,8 +150,9 @@ std::optional<UserDefaults::Value> FakeUserDefaults::value(std::string_view key)
     return store_->value(std::string(key));
 }
 
-Done FakeUserDefaults::writeKeys(std::span<const std::string_view> keys, const KeysChange& change) {
-    return store_->write(keys, change);
+Done FakeUserDefaults::writeKeys(std::span<const std::string_view> keys, HeldMark* mark,
+                                 const MarkedKeysChange& change) {
+    return store_->write(keys, mark, change);
 }
 
 std::vector<std::optional<UserDefaults::Value>> FakeUserDefaults::values(std::span<const std::string_view> keys) const {

@@ -43,7 +43,7 @@ public:
     void setWritesOfKeyFail(std::string_view key, bool fail, std::string reason = std::string(kScriptedFailure));
 
 protected:
-    Done writeKeys(std::span<const std::string_view> keys, const KeysChange& change) override;
+    Done writeKeys(std::span<const std::string_view> keys, HeldMark* mark, const MarkedKeysChange& change) override;
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer, InitialValue initial) override;
 
 private:

@@ -15,11 +15,13 @@ void FakeWebView::setHandlers(std::vector<std::string> messageNames, Handlers ha
 void FakeWebView::loadPage(const std::filesystem::path& pageFile) {
     assertOnMainQueue();
     loadedPages_.push_back(pageFile);
+    pageGone_ = false;
 }
 
 void FakeWebView::reload() {
     assertOnMainQueue();
     ++reloads_;
+    pageGone_ = false;
 }
 
 void FakeWebView::evaluate(std::string script, Completion completion) {

@@ -27,8 +27,8 @@ public:
     void evaluate(std::string script, Completion completion = {}) override;
     void setPageZoom(double zoom) override;
     bool isWindowVisible() const override { return visible_; }
-    // Once a page was loaded: the fake keeps every script evaluated, page or not.
-    bool hasPage() const override { return !loadedPages_.empty(); }
+    // Once a page was loaded, until it goes: the fake keeps every script evaluated, page or not.
+    bool hasPage() const override { return !loadedPages_.empty() && !pageGone_; }
     bool isMainWindow() const override { return main_; }
     void showWindow() override;
     void closeWindow() override;
@@ -49,6 +49,8 @@ public:
 
     // The page and the user.
     void finishLoad();
+    // The page goes (its tab closed), until it is loaded or reloaded again.
+    void pageGoes() { pageGone_ = true; }
     // Delivers the message when its name was registered; tells whether it was.
     bool post(const std::string& name, const std::string& body);
     // Answers the oldest evaluation still waiting for its result; false when none waits.
@@ -64,6 +66,7 @@ private:
     Handlers handlers_;
     std::vector<std::filesystem::path> loadedPages_;
     int reloads_ = 0;
+    bool pageGone_ = false;
     std::vector<Evaluation> evaluations_;
     std::deque<Completion> completions_;
     std::vector<double> zooms_;

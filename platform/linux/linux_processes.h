@@ -6,6 +6,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/linux/process_table.h"
 #include "platform/mutex.h"
 #include "platform/processes.h"
 
@@ -32,6 +33,7 @@ protected:
 private:
     void recordStandIn(const std::string& program, const std::vector<std::string>& arguments);
 
+    ProcessTable table_;
     std::ostream& console_;
     mutable Mutex mutex_;
     std::vector<StandInRequest> standInRequests_ GUARDED_BY(mutex_);

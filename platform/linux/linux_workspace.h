@@ -1,7 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/mutex.h"
 #include "platform/paths.h"
@@ -45,13 +50,29 @@ public:
     void post(const SystemEventInfo& info) override;
 
 private:
+    // The programs a process's executable stands for, as found when it was first listed as it runs:
+    // the link it was started through and the script it runs are taken then, as the table takes its
+    // command line and folder, so no file is looked at again for it while it runs so.
+    struct StandsFor {
+        std::string executablePath;
+        std::vector<std::string> arguments;
+        std::string workingDirectory;
+        std::optional<std::filesystem::path> startedAs;  // startingProgram
+        std::optional<std::filesystem::path> script;     // interpretedScript
+    };
+
     std::optional<RunningApplication> runningApplication(int pid) const;
+    // Of `process`, found at an earlier look or now, and kept in `found` for the next.
+    const StandsFor& standsFor(const ProcessInfo& process, std::map<int, StandsFor>& found) const
+        REQUIRES(standsForMutex_);
 
     Paths paths_;
     Processes& processes_;
     std::ostream& console_ GUARDED_BY(consoleMutex_);
     Mutex consoleMutex_;
     WorkspaceObservers observers_;
+    mutable Mutex standsForMutex_;
+    mutable std::map<int, StandsFor> standsFor_ GUARDED_BY(standsForMutex_);
 };
 
 }  // namespace stillmoor::platform

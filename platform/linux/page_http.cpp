@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/freed_memory.h"
+
 namespace stillmoor::platform::page_http {
 namespace {
 
@@ -50,8 +52,7 @@ void mapLargeBodies() {
 }
 
 void bodyFreed(std::size_t bytes) {
-    // Ignored: it only tells whether anything was handed back.
-    if (bytes >= kLargeBody) (void)malloc_trim(0);
+    if (bytes >= kLargeBody) returnFreedMemory();
 }
 
 }  // namespace stillmoor::platform::page_http

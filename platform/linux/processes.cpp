@@ -1,107 +1,26 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <iomanip>
-#include <map>
 #include <sstream>
 #include <system_error>
 #include <thread>
 
-#include "platform/file_system.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/linux_processes.h"
 #include "platform/mutex.h"
-#include "platform/read_limits.h"
 
 extern char** environ;
 
 namespace stillmoor::platform {
 namespace {
-
-std::optional<int> parsePid(std::string_view text) {
-    int pid = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
-    return pid;
-}
-
-std::string userName(unsigned uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
-    return found->pw_name;
-}
-
-// The state letter of /proc/<pid>/stat, which follows the command name in parentheses (a name
-// that may itself hold parentheses, hence the last one).
-std::optional<char> processState(const std::string& stat) {
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return std::nullopt;
-    return stat[close + 2];
-}
-
-// The effective user id from the "Uid:" line of /proc/<pid>/status (real, effective, saved, fs).
-std::optional<unsigned> effectiveUid(const std::string& status) {
-    auto line = status.find("\nUid:");
-    if (line == std::string::npos) return std::nullopt;
-    std::istringstream fields(status.substr(line + 5, status.find('\n', line + 1) - line - 5));
-    unsigned real = 0;
-    unsigned effective = 0;
-    if (!(fields >> real >> effective)) return std::nullopt;
-    return effective;
-}
-
-std::vector<std::string> splitCommandLine(const std::string& raw) {
-    std::vector<std::string> arguments;
-    std::size_t start = 0;
-    while (start < raw.size()) {
-        auto end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
-        arguments.push_back(raw.substr(start, end - start));
-        start = end + 1;
-    }
-    return arguments;
-}
-
-std::optional<ProcessInfo> readProcess(int pid, std::map<unsigned, std::string>& names) {
-    auto& files = realFileSystem();
-    std::filesystem::path folder = "/proc/" + std::to_string(pid);
-    auto stat = files.read(folder / "stat", read_limits::kProcessFile);
-    auto status = files.read(folder / "status", read_limits::kProcessFile);
-    if (!stat || !status) return std::nullopt;  // ended meanwhile
-    auto state = processState(*stat);
-    if (!state || *state == 'Z' || *state == 'X') return std::nullopt;
-    auto uid = effectiveUid(*status);
-    if (!uid) return std::nullopt;
-
-    ProcessInfo info;
-    info.pid = pid;
-    info.uid = *uid;
-    auto name = names.find(*uid);
-    if (name == names.end()) name = names.emplace(*uid, userName(*uid)).first;
-    info.user = name->second;
-    std::error_code ec;
-    auto executable = std::filesystem::read_symlink(folder / "exe", ec);
-    if (!ec) info.executablePath = executable.string();
-    auto workingDirectory = std::filesystem::read_symlink(folder / "cwd", ec);
-    if (!ec) info.workingDirectory = workingDirectory.string();
-    if (auto commandLine = files.read(folder / "cmdline", read_limits::kProcessFile)) {
-        info.arguments = splitCommandLine(*commandLine);
-    }
-    return info;
-}
 
 // A spawn attribute object, initialised and destroyed with its scope.
 template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
@@ -216,18 +135,7 @@ std::string quotedIfNeeded(const std::string& text) {
 
 }  // namespace
 
-std::vector<ProcessInfo> LinuxProcesses::list() const {
-    std::vector<ProcessInfo> processes;
-    std::map<unsigned, std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        auto pid = parsePid(it->path().filename().string());
-        if (!pid) continue;
-        if (auto info = readProcess(*pid, names)) processes.push_back(std::move(*info));
-    }
-    std::sort(processes.begin(), processes.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
-    return processes;
-}
+std::vector<ProcessInfo> LinuxProcesses::list() const { return table_.list(); }
 
 int LinuxProcesses::currentPid() const { return static_cast<int>(::getpid()); }
 

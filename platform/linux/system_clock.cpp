@@ -14,10 +14,23 @@ public:
     }
 };
 
+class MachineMonotonicClock final : public MonotonicClock {
+public:
+    std::chrono::nanoseconds elapsed() const override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
+};
+
 }  // namespace
 
 Clock& systemClock() {
     static SystemClock clock;
+    return clock;
+}
+
+MonotonicClock& monotonicClock() {
+    static MachineMonotonicClock clock;
     return clock;
 }
 

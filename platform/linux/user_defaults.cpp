@@ -171,23 +171,40 @@ std::string serialize(Contents& contents) {
     return text;
 }
 
-// A look at the file before it is read or after it was written. Its version tells every later
-// change only once the file system's clock has left the tick of its modification time: a write
-// within that tick may leave the version as it was. The tick is taken as a whole second, the
-// coarsest a local file system keeps.
+// A look at the file before it is read or after it was written, on the monotonic clock.
 struct Look {
     std::optional<FileVersion> version;  // absent when there is no file, or it cannot be asked
-    bool settled = false;                // taken a second or more after the modification time
+    std::chrono::nanoseconds before{};   // just before the version was asked
+    std::chrono::nanoseconds after{};    // just after
 };
 
-Look lookAt(const FileSystem& fileSystem, const std::filesystem::path& file) {
-    // The time before the look: the clock can only have moved further by then.
-    const auto before =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    Look look{fileSystem.version(file)};
-    look.settled = look.version && before - look.version->modified >= 1'000'000'000;
+Look lookAt(const FileSystem& fileSystem, const std::filesystem::path& file, const MonotonicClock& clock) {
+    Look look;
+    look.before = clock.elapsed();
+    look.version = fileSystem.version(file);
+    look.after = clock.elapsed();
     return look;
+}
+
+// A write within the tick of the file system's clock that stamped a version may keep that version;
+// a whole second is the coarsest tick a local file system keeps. So a version seen at one look is
+// read again at a look this long after, when any later write falls in a later tick and changes it:
+// what that read finds is what the version holds for good. Only time passed on the monotonic
+// clock counts, never the file's own times, which may lie ahead of it (a clock set back, a file
+// restored with its times).
+constexpr std::chrono::seconds kSettling{2};
+
+// A version of the file as the looks that read it saw it.
+struct Seen {
+    std::optional<FileVersion> version;
+    std::chrono::nanoseconds since{};  // when it was seen first, at the latest
+    bool settled = false;              // what the last read found is what it holds
+};
+
+// What a read after `look` makes of the version `earlier` saw.
+Seen seenAt(const Look& look, const Seen& earlier) {
+    if (!look.version || earlier.version != look.version) return {look.version, look.after, false};
+    return {look.version, earlier.since, earlier.settled || look.before - earlier.since >= kSettling};
 }
 
 // How many objects and arrays `value` nests, itself among them. Walked without recursion: a value
@@ -255,8 +272,8 @@ struct ObserverEntry {
 
 // The file as a suite object last read or wrote it, and what the keys it read or wrote held then.
 struct Noted {
-    FileVersion version;
-    bool settled = false;
+    Seen seen;
+    UserDefaults::HeldMark mark = 0;                                  // new with every noting
     std::map<std::string, std::optional<Value>, std::less<>> values;  // absent: the key was missing
 };
 
@@ -264,8 +281,10 @@ struct Noted {
 // whichever ends last releases it.
 class Suite : public std::enable_shared_from_this<Suite> {
 public:
-    Suite(FileSystem& fileSystem, std::filesystem::path folder, std::string fileName, int lockFd, std::uint64_t largest)
+    Suite(FileSystem& fileSystem, const MonotonicClock& clock, std::filesystem::path folder, std::string fileName,
+          int lockFd, std::uint64_t largest)
         : fileSystem_(fileSystem),
+          clock_(clock),
           folder_(std::move(folder)),
           fileName_(std::move(fileName)),
           file_(folder_ / fileName_),
@@ -276,7 +295,7 @@ public:
     // not the version last noted or the keys were not noted with it.
     std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const {
         MutexLock lock(mutex_);
-        const Look look = lookAt(fileSystem_, file_);
+        const Look look = lookAt(fileSystem_, file_, clock_);
         std::vector<std::optional<Value>> found(keys.size());
         if (notedHolds(look, keys)) {
             for (std::size_t i = 0; i < keys.size(); ++i) found[i] = noted_->values.find(keys[i])->second;
@@ -290,71 +309,81 @@ public:
 
     // Re-reads the file under the lock and changes only `keys`, so concurrent writers of other keys
     // lose nothing. A file as it was noted is read only when `change` makes something to write.
-    Done write(std::span<const std::string_view> keys, const UserDefaults::KeysChange& change) {
-        Done written;
+    Done write(std::span<const std::string_view> keys, UserDefaults::HeldMark* mark,
+               const UserDefaults::MarkedKeysChange& change) {
+        bool stored = false;
+        Done done;
         {
             MutexLock writeLock(mutex_);  // one flock description serves every thread here
-            SuiteLock fileLock(lockFd_.get());
-            if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
-            const Look look = lookAt(fileSystem_, file_);
-            std::optional<Reading> reading;
-            std::vector<std::optional<Value>> values(keys.size());
-            // Lent, not copied: a value may take megabytes, and this runs every second.
-            const bool lent = notedHolds(look, keys);
+            done = writeLocked(keys, mark ? *mark : 0, change, stored);
+            if (mark) *mark = done && noted_ ? noted_->mark : 0;
+        }
+        if (stored) wakeWatcher();
+        return done;
+    }
+
+    Done writeLocked(std::span<const std::string_view> keys, UserDefaults::HeldMark mark,
+                     const UserDefaults::MarkedKeysChange& change, bool& stored) REQUIRES(mutex_) {
+        SuiteLock fileLock(lockFd_.get());
+        if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
+        const Look look = lookAt(fileSystem_, file_, clock_);
+        std::optional<Reading> reading;
+        std::vector<std::optional<Value>> values(keys.size());
+        // Lent, not copied: a value may take megabytes, and this runs every second.
+        const bool lent = notedHolds(look, keys);
+        const bool asMarked = lent && mark != 0 && mark == noted_->mark;
+        if (lent) {
+            for (std::size_t i = 0; i < keys.size(); ++i) values[i] = std::move(noted_->values.find(keys[i])->second);
+        } else {
+            reading = readSuite(fileSystem_, file_, largest_);
+            note(look, *reading, keys);
+            if (reading->state == FileState::failed) return failed(std::string(kFileNotRead));
+            for (std::size_t i = 0; i < keys.size(); ++i) values[i] = take(reading->contents, keys[i]);
+        }
+        std::vector<bool> held(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) held[i] = values[i].has_value();
+        if (!change(values, asMarked)) {
             if (lent) {
                 for (std::size_t i = 0; i < keys.size(); ++i)
-                    values[i] = std::move(noted_->values.find(keys[i])->second);
-            } else {
-                reading = readSuite(fileSystem_, file_, largest_);
-                note(look, *reading, keys);
-                if (reading->state == FileState::failed) return failed(std::string(kFileNotRead));
-                for (std::size_t i = 0; i < keys.size(); ++i) values[i] = take(reading->contents, keys[i]);
+                    noted_->values.find(keys[i])->second = std::move(values[i]);
             }
-            std::vector<bool> held(keys.size());
-            for (std::size_t i = 0; i < keys.size(); ++i) held[i] = values[i].has_value();
-            if (!change(values)) {
-                if (lent) {
-                    for (std::size_t i = 0; i < keys.size(); ++i)
-                        noted_->values.find(keys[i])->second = std::move(values[i]);
-                }
-                return {};
-            }
-            // From here on what was lent is spent: unless the write lands, nothing noted is kept, and the
-            // next use of the suite reads it again.
-            if (!reading) reading = readSuite(fileSystem_, file_, largest_);
-            // A file that is there but cannot be read now must not be replaced by one without its values.
-            if (reading->state == FileState::failed) return forgotten(failed(std::string(kFileNotRead)));
-            auto& contents = reading->contents;
-            bool changed = false;
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                if (!values[i] && !held[i]) continue;
-                const std::string key(keys[i]);
-                // Nested deeper than is read, the file would read as empty and be moved aside.
-                if (values[i] && nestingOf(*values[i]) + kNestingAroundValues > kMostJsonNesting)
-                    return forgotten(failed("the value of \"" + key + "\" nests deeper than is read of the suite"));
-                if (values[i])
-                    contents.values[key] = std::move(*values[i]);
-                else
-                    contents.values.erase(key);
-                contents.revisions[key] = revisionOf(contents, key) + 1;
-                changed = true;
-            }
-            if (!changed) return forgotten({});
-            auto text = serialize(contents);
-            // A file its own readers would refuse would read as empty and be moved aside, taking every
-            // value with it.
-            if (text.size() > largest_)
-                return forgotten(failed("the suite would be larger than is read of it (" + sizeText(largest_) + ")"));
-            // What cannot be read is kept for the user to look at, and the suite starts afresh.
-            if (reading->state == FileState::unreadable) {
-                if (auto moved = moveAside(fileSystem_, folder_, fileName_); !moved)
-                    return forgotten(failed("the suite's unreadable file could not be moved aside: " + moved.reason()));
-            }
-            written = fileSystem_.replaceAtomically(file_, text, 0600);
-            if (!written) return forgotten(std::move(written));
-            noteWritten(lookAt(fileSystem_, file_), contents, keys);
+            return {};
         }
-        wakeWatcher();
+        // From here on what was lent is spent: unless the write lands, nothing noted is kept, and the
+        // next use of the suite reads it again.
+        if (!reading) reading = readSuite(fileSystem_, file_, largest_);
+        // A file that is there but cannot be read now must not be replaced by one without its values.
+        if (reading->state == FileState::failed) return forgotten(failed(std::string(kFileNotRead)));
+        auto& contents = reading->contents;
+        bool changed = false;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (!values[i] && !held[i]) continue;
+            const std::string key(keys[i]);
+            // Nested deeper than is read, the file would read as empty and be moved aside.
+            if (values[i] && nestingOf(*values[i]) + kNestingAroundValues > kMostJsonNesting)
+                return forgotten(failed("the value of \"" + key + "\" nests deeper than is read of the suite"));
+            if (values[i])
+                contents.values[key] = std::move(*values[i]);
+            else
+                contents.values.erase(key);
+            contents.revisions[key] = revisionOf(contents, key) + 1;
+            changed = true;
+        }
+        if (!changed) return forgotten({});
+        auto text = serialize(contents);
+        // A file its own readers would refuse would read as empty and be moved aside, taking every
+        // value with it.
+        if (text.size() > largest_)
+            return forgotten(failed("the suite would be larger than is read of it (" + sizeText(largest_) + ")"));
+        // What cannot be read is kept for the user to look at, and the suite starts afresh.
+        if (reading->state == FileState::unreadable) {
+            if (auto moved = moveAside(fileSystem_, folder_, fileName_); !moved)
+                return forgotten(failed("the suite's unreadable file could not be moved aside: " + moved.reason()));
+        }
+        auto written = fileSystem_.replaceAtomically(file_, text, 0600);
+        if (!written) return forgotten(std::move(written));
+        noteWritten(lookAt(fileSystem_, file_, clock_), contents, keys);
+        stored = true;
         return written;
     }
 
@@ -391,9 +420,9 @@ public:
     }
 
 private:
-    // Whether the file is still the noted one and holds what was noted of `keys`.
+    // Whether the file is still the noted one, settled, and holds what was noted of `keys`.
     bool notedHolds(const Look& look, std::span<const std::string_view> keys) const REQUIRES(mutex_) {
-        if (!noted_ || !noted_->settled || !look.version || *look.version != noted_->version) return false;
+        if (!noted_ || !noted_->seen.settled || !look.version || look.version != noted_->seen.version) return false;
         for (auto key : keys) {
             if (!noted_->values.contains(key)) return false;
         }
@@ -408,20 +437,21 @@ private:
             noted_.reset();
             return;
         }
-        noteAs(look, keys, [&](const std::string& key) -> std::optional<Value> {
+        noteAs(seenAt(look, noted_ ? noted_->seen : Seen{}), keys, [&](const std::string& key) -> std::optional<Value> {
             auto it = reading.contents.values.find(key);
             return it == reading.contents.values.end() ? std::nullopt : std::optional(*it);
         });
     }
 
-    // The same for the file just written from `contents`, which gives up the values noted.
+    // The same for the file just written from `contents`, which gives up the values noted. A
+    // version seen first now, even one equal to that noted before: this write may be what kept it.
     void noteWritten(const Look& look, Contents& contents, std::span<const std::string_view> keys) REQUIRES(mutex_) {
-        noteAs(look, keys, [&](const std::string& key) { return take(contents, key); });
+        noteAs(seenAt(look, Seen{}), keys, [&](const std::string& key) { return take(contents, key); });
     }
 
     template <class ValueOf>
-    void noteAs(const Look& look, std::span<const std::string_view> keys, ValueOf valueOf) const REQUIRES(mutex_) {
-        if (!look.version) {
+    void noteAs(const Seen& seen, std::span<const std::string_view> keys, ValueOf valueOf) const REQUIRES(mutex_) {
+        if (!seen.version) {
             noted_.reset();
             return;
         }
@@ -430,8 +460,8 @@ private:
             for (const auto& [key, value] : noted_->values) noting.push_back(key);
         }
         noted_.emplace();
-        noted_->version = *look.version;
-        noted_->settled = look.settled;
+        noted_->seen = seen;
+        noted_->mark = ++marks_;
         for (const auto& key : noting) {
             if (!noted_->values.contains(key)) noted_->values.emplace(key, valueOf(key));
         }
@@ -536,9 +566,9 @@ private:
             if (stopping_) return false;
             if (entries_.empty()) return true;
             // The file as last looked at holds what every observer saw: no need to read it.
-            const Look look = lookAt(fileSystem_, file_);
+            const Look look = lookAt(fileSystem_, file_, clock_);
             if (look.version && look.version == watched_.version && watched_.settled) return true;
-            watched_ = look;
+            watched_ = seenAt(look, watched_);
             const auto contents = readSuite(fileSystem_, file_, largest_).contents;
             for (const auto& entry : entries_) {
                 auto current = stateOf(contents, entry->key);
@@ -552,6 +582,7 @@ private:
     }
 
     FileSystem& fileSystem_;
+    const MonotonicClock& clock_;
     const std::filesystem::path folder_;
     const std::string fileName_;
     const std::filesystem::path file_;
@@ -559,12 +590,13 @@ private:
     Descriptor lockFd_;
     mutable Mutex mutex_;
     mutable std::optional<Noted> noted_ GUARDED_BY(mutex_);
+    mutable UserDefaults::HeldMark marks_ GUARDED_BY(mutex_) = 0;  // the last mark given
 
     Mutex observersMutex_;
     std::vector<std::shared_ptr<ObserverEntry>> entries_ GUARDED_BY(observersMutex_);
     std::unique_ptr<Descriptor> wakeFd_ GUARDED_BY(observersMutex_);
     std::thread watcher_ GUARDED_BY(observersMutex_);
-    Look watched_ GUARDED_BY(observersMutex_);  // the file as the watcher last read it
+    Seen watched_ GUARDED_BY(observersMutex_);  // the file as the watcher last read it
     bool stopping_ GUARDED_BY(observersMutex_) = false;
 };
 
@@ -604,8 +636,8 @@ public:
     }
 
 protected:
-    Done writeKeys(std::span<const std::string_view> keys, const KeysChange& change) override {
-        return suite_->write(keys, change);
+    Done writeKeys(std::span<const std::string_view> keys, HeldMark* mark, const MarkedKeysChange& change) override {
+        return suite_->write(keys, mark, change);
     }
 
     std::unique_ptr<Observation> startObserving(std::string_view key, Observer observer,
@@ -656,7 +688,8 @@ bool isPlainFileName(std::string_view name) {
 }  // namespace
 
 Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, std::string_view suiteName,
-                                                          FileSystem& fileSystem, std::uint64_t largestFile) {
+                                                          FileSystem& fileSystem, const MonotonicClock& clock,
+                                                          std::uint64_t largestFile) {
     if (!isPlainFileName(suiteName)) return failed("\"" + std::string(suiteName) + "\" is not a plain file name");
     auto folder = paths.home() / "Library" / "Preferences";
     if (auto made = fileSystem.createDirectories(folder, 0700); !made) {
@@ -680,11 +713,12 @@ Result<std::unique_ptr<UserDefaults>> tryOpenUserDefaults(const Paths& paths, st
             return failed("the lock file " + (folder / lockName).string() + " could not be opened: " + lock.reason());
     }
     return std::unique_ptr<UserDefaults>(std::make_unique<FileUserDefaults>(
-        std::make_shared<Suite>(fileSystem, std::move(folder), std::move(fileName), lock.value(), largestFile)));
+        std::make_shared<Suite>(fileSystem, clock, std::move(folder), std::move(fileName), lock.value(), largestFile)));
 }
 
-std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName, FileSystem& fileSystem) {
-    auto opened = tryOpenUserDefaults(paths, suiteName, fileSystem);
+std::unique_ptr<UserDefaults> openUserDefaults(const Paths& paths, std::string_view suiteName, FileSystem& fileSystem,
+                                               const MonotonicClock& clock) {
+    auto opened = tryOpenUserDefaults(paths, suiteName, fileSystem, clock);
     return opened ? std::move(opened).value() : nullptr;
 }
 

@@ -176,13 +176,16 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
     auto root = fs::weakly_canonical(paths_.root(), ec);
     if (ec) return {};
     auto processes = processes_.list();
-    auto self = std::find_if(processes.begin(), processes.end(),
-                             [&](const ProcessInfo& p) { return p.pid == processes_.currentPid(); });
+    const int selfPid = processes_.currentPid();
+    auto self =
+        std::find_if(processes.begin(), processes.end(), [&](const ProcessInfo& p) { return p.pid == selfPid; });
     if (self == processes.end()) return {};
     unsigned uid = self->uid;
 
     std::vector<RunningApplication> applications;
     std::map<fs::path, BundleInfo> bundles;
+    MutexLock lock(standsForMutex_);
+    std::map<int, StandsFor> found;
     for (const auto& process : processes) {
         if (process.uid != uid || process.executablePath.empty()) continue;
         fs::path executable = process.executablePath;
@@ -191,12 +194,14 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
         // program elsewhere, or a script that an interpreter from elsewhere runs.
         fs::path program = executable;
         auto bundle = isInside(executable, root) ? enclosingBundle(executable, root) : std::nullopt;
-        for (auto stand : {startingProgram, interpretedScript}) {
-            if (bundle) break;
-            auto path = stand(process);
-            if (!path || !isInside(*path, root)) continue;
-            bundle = enclosingBundle(*path, root);
-            if (bundle) program = *path;
+        if (!bundle) {
+            const auto& stands = standsFor(process, found);
+            for (const auto* path : {&stands.startedAs, &stands.script}) {
+                if (bundle) break;
+                if (!*path || !isInside(**path, root)) continue;
+                bundle = enclosingBundle(**path, root);
+                if (bundle) program = **path;
+            }
         }
         if (!bundle && !isInside(executable, root)) continue;
 
@@ -213,7 +218,21 @@ std::vector<RunningApplication> LinuxWorkspace::runningApplications() const {
         }
         applications.push_back(std::move(application));
     }
+    standsFor_ = std::move(found);
     return applications;
+}
+
+const LinuxWorkspace::StandsFor& LinuxWorkspace::standsFor(const ProcessInfo& process,
+                                                           std::map<int, StandsFor>& found) const {
+    auto known = standsFor_.extract(process.pid);
+    if (known && known.mapped().executablePath == process.executablePath &&
+        known.mapped().arguments == process.arguments && known.mapped().workingDirectory == process.workingDirectory) {
+        return found.insert(std::move(known)).position->second;
+    }
+    return found
+        .insert_or_assign(process.pid, StandsFor{process.executablePath, process.arguments, process.workingDirectory,
+                                                 startingProgram(process), interpretedScript(process)})
+        .first->second;
 }
 
 std::optional<RunningApplication> LinuxWorkspace::frontmostApplication() const { return std::nullopt; }

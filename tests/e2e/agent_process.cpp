@@ -48,15 +48,16 @@ bool installRoot(const std::filesystem::path& root) {
     return run.status == 0;
 }
 
-bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings) {
+bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings, bool scrambled) {
     platform::Paths paths(root, "tester");
     auto opened =
         shared::Database::open(paths.sharedFolder() / "data-app.db", shared::Database::Access::readWriteCreate);
     auto json = shared::encodeSettings(settings);
     if (!opened || !json) return false;
+    std::string value = scrambled ? shared::encodeStoredSettings(*json, shared::kStoredSettingsShift) : *json;
     return opened.value()->run(storage::createTableSql(storage::settingsTable())).ok() &&
            opened.value()
-               ->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), *json})
+               ->run("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {std::string("settings"), value})
                .ok();
 }
 

@@ -42,8 +42,9 @@ std::optional<std::string> askForPageAddress(const ChildProcess& agent,
 // A root prepared by scripts/install-root.sh from this build; false when the script failed.
 bool installRoot(const std::filesystem::path& root);
 
-// Stores `settings` as the row of the root's "data-app.db", as an earlier agent left it.
-bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings);
+// Stores `settings` as the row of the root's "data-app.db", as an earlier agent left it: plain,
+// or `scrambled` as every save of the agent stores it.
+bool storeSettings(const std::filesystem::path& root, const shared::Settings& settings, bool scrambled = false);
 
 // The value of the settings row of the root's "data-app.db" as stored, in either form.
 std::optional<std::string> storedSettingsValue(const std::filesystem::path& root);

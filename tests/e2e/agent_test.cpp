@@ -388,6 +388,34 @@ TEST_F(AgentTest, DeviceBlockStartedFromTheCommandLineLocksTheScreenWhileItLasts
     EXPECT_FALSE(stored->blocks["Frostlock,Night"].timer.empty());
 }
 
+// "-add-device-block Frostlock,Night" was stored as "Frostlock,Frostlock,Night", shown
+// "Frostlock,Night"; "-add-device-block Night" was then stored as "Frostlock,Night", and "-start
+// Frostlock,Night" started that one. No new device block's name begins with the prefix; one stored
+// so before keeps the name it is found by, and no new block takes it.
+TEST_F(AgentTest, NoNewDeviceBlockTakesTheNameAnotherDeviceBlockIsFoundBy) {
+    shared::Settings settings;
+    settings.blocks["Frostlock,Frostlock,Night"] = shared::makeDefaultBlock();
+    settings.blocks["Frostlock,Frostlock,Night"].apps = {"frostlock:lock"};
+    ASSERT_TRUE(storeSettings(root.path(), settings));
+    startAgent();
+    EXPECT_EQ(client({"-add-device-block", "Frostlock,Day"}).output,
+              "Error: Invalid block name. A device block's name can't begin \u201cFrostlock,\u201d.\n\n");
+    EXPECT_EQ(client({"-add-device-block", "Night"}).output,
+              "Error: Invalid block name. This block name is already used.\n\n");
+    // A website & app block of that name is found by its own name alone.
+    EXPECT_EQ(client({"-add-block", "Night"}).output, "\n");
+    EXPECT_EQ(client({"-add-device-block", "Frostlock"}).output, "\n");
+    EXPECT_EQ(client({"-start", "Frostlock,Night", "-lock", "30"}).output, "\n");
+    EXPECT_EQ(client({"-status", "Frostlock,Night"}).output, "Enabled\n\n");
+    EXPECT_EQ(client({"-status", "Night"}).output, "Disabled\n\n");
+    auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    std::vector<std::string> names;
+    for (const auto& [name, block] : stored->blocks) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Frostlock,Frostlock", "Frostlock,Frostlock,Night", "Night"}));
+    EXPECT_EQ(stored->blocks["Frostlock,Frostlock,Night"].enabled, "true");
+}
+
 TEST_F(AgentTest, ADeviceBlockNotOnAScheduleRefusesAPasswordOrRandomTextStartAndStaysOff) {
     startAgent();
     EXPECT_EQ(client({"-add-device-block", "DP"}).output, "\n");

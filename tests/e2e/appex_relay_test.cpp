@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include "tests/e2e/agent_process.h"
 #include "tests/support/poll.h"
 #include "tests/support/printed_lines.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/temp_root.h"
 
 namespace stillmoor::testing {
@@ -128,6 +130,30 @@ protected:
         return std::tuple{status.st_ino, status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
     }
 
+    // Switches "blockCharity" on in the suite's file, as an editor that keeps the file does; false
+    // when the file holds it switched off nowhere.
+    // Written in place, as an editor that keeps the file does, and given `stamped` as its time
+    // through the same opening: the agent may move a file it reads half-written aside at any moment.
+    bool switchCharityOnByHand(std::optional<std::chrono::system_clock::time_point> stamped = std::nullopt) const {
+        auto text = suiteDocument().dump();
+        const std::string from = R"("blockCharity":"false")";
+        const auto at = text.find(from);
+        if (at == std::string::npos) return false;
+        text.replace(at, from.size(), R"("blockCharity":"true")");
+        const int fd = ::open(suiteFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (written && stamped) {
+            const auto since = stamped->time_since_epoch();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+            const timespec time{seconds.count(), static_cast<long>((since - seconds) / std::chrono::nanoseconds(1))};
+            const timespec times[2] = {time, time};
+            written = ::futimens(fd, times) == 0;
+        }
+        ::close(fd);
+        return written;
+    }
+
     // Whether the suite's file stays as it is for a few of the agent's ticks.
     bool suiteStaysAsItIs() const {
         const auto version = suiteVersion();
@@ -198,14 +224,36 @@ TEST_F(AppexRelayTest, ASuiteRemovedOrEditedByHandIsPutRightAtTheNextTick) {
     // Edited in place, as an editor that keeps the file does, once the agent has looked at it for a
     // while.
     EXPECT_TRUE(suiteStaysAsItIs());
-    auto text = suiteDocument().dump();
-    const std::string from = R"("blockCharity":"false")";
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, from.size(), R"("blockCharity":"true")");
-    std::ofstream(suiteFile(), std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(switchCharityOnByHand()) << suiteDocument().dump();
     EXPECT_EQ(suite->string(keys::kBlockCharityKey), "true");
     EXPECT_TRUE(pollUntil(publishedAgain)) << "edited";
+}
+
+// A suite whose modification time lies ahead of the clock (a clock set back, a file restored with
+// its times) was read whole at every look, each second and more, for as long as the clock was
+// behind.
+TEST_F(AppexRelayTest, ASuiteWhoseTimeIsAheadIsLeftUnreadOnceSeenAndAnEditByHandIsStillPutRight) {
+    ASSERT_TRUE(pollUntil([&] { return publishedFocus(); })) << agent->output();
+    // A key of nobody's, large enough that each read of the file shows in what the agent reads.
+    ASSERT_TRUE(suite->set("padding", std::string(2 << 20, 'x')));
+    const auto ahead = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+    std::filesystem::last_write_time(suiteFile(), ahead);
+    const auto fileSize = std::filesystem::file_size(suiteFile());
+    // Less than the file read over a few of the agent's ticks.
+    auto rests = [&] {
+        const auto before = bytesRead(agent->pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return bytesRead(agent->pid()) - before < fileSize;
+    };
+    EXPECT_TRUE(pollUntil(rests)) << "read again and again";
+
+    // Edited by hand and given its time ahead back.
+    ASSERT_TRUE(switchCharityOnByHand(std::chrono::system_clock::now() + std::chrono::hours(1)))
+        << suiteDocument().dump();
+    EXPECT_TRUE(pollUntil([&] {
+        const auto document = suiteDocument();
+        return document.is_object() && document.value("values", Json::object()).value("blockCharity", "") == "false";
+    })) << "edited";
 }
 
 TEST_F(AppexRelayTest, SafariPagesAreAnsweredFromThePublishedBlockAndTheirCountsReachTheStatistics) {

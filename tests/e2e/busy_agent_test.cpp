@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/session.h"
+#include "platform/user_defaults.h"
+#include "shared/database_file_names.h"
 #include "tests/e2e/settings_agent.h"
 
 // Commands given on the command line while the agent stores a document of 10 MB that the
@@ -29,10 +37,11 @@ shared::Settings tenMegabytes() {
     return settings;
 }
 
-class BusyAgentTest : public SettingsAgentTest {
+// The agent's settings page as the tests play it over HTTP.
+class PageAgentTest : public SettingsAgentTest {
 protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(startAgent(tenMegabytes()));
+    // Opens the page of the running agent and asks for its numbered document, as the page does.
+    void openPageStream() {
         auto parsed = PageAddress::parse(openPage());
         ASSERT_TRUE(parsed);
         address = *parsed;
@@ -65,6 +74,14 @@ protected:
     PageAddress address;
     std::unique_ptr<PageEventStream> page;
     std::uint64_t version = 0;
+};
+
+class BusyAgentTest : public PageAgentTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startAgent(tenMegabytes()));
+        ASSERT_NO_FATAL_FAILURE(openPageStream());
+    }
 };
 
 // What the page saves: one option switched, as it sends it, or a list of 3,000 websites (3 MB)
@@ -113,6 +130,91 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"blocks", {{"change", {{"Block 9", {{"lists", {{"web", {{"added", importedList()}}}}}}}}}}}}}},
                  3001}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An agent whose stores of its settings the test holds in their write for as long as it wants, as a
+// slow disk or a large document would hold them, on a document of one block.
+class HeldStoreTest : public PageAgentTest {
+protected:
+    void SetUp() override {
+        shared::Settings settings;
+        settings.blocks["Work"] = shared::makeDefaultBlock();
+        const std::string sanitizers = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+        ASSERT_NO_FATAL_FAILURE(startAgent(
+            settings, {{"LD_PRELOAD", HELD_WRITES},
+                       {"HOLD_WRITES_TO", std::string(shared::kAppDatabaseFile) + "-wal"},
+                       {"HOLD_WHILE", hold.string()},
+                       {"HOLD_MARK", held.string()},
+                       // The sanitizers' library need not come first: the preloaded one is not sanitized.
+                       {"ASAN_OPTIONS", sanitizers + (sanitizers.empty() ? "" : ":") + "verify_asan_link_order=0"}}));
+    }
+
+    void TearDown() override {
+        release();
+        PageAgentTest::TearDown();
+    }
+
+    // From now on every store waits in its write, until release.
+    void holdStores() { std::ofstream(hold).put('\n'); }
+    bool aStoreIsHeld() {
+        return pollUntil([&] { return std::filesystem::exists(held); });
+    }
+    void release() { std::filesystem::remove(hold); }
+
+    // The progress marks the agent has written for commands it has not answered: when each was
+    // written, by request.
+    std::map<std::string, double> marks() {
+        std::map<std::string, double> found;
+        auto defaults = platform::openUserDefaults(root.paths(platform::currentLoginName()), platform::kStandardSuite);
+        const auto entries = defaults ? defaults->value("commandReturnArgs") : std::nullopt;
+        if (!entries || !entries->is_object()) return found;
+        for (const auto& [id, entry] : entries->items()) {
+            if (entry.is_object() && !entry.contains("reply") && entry.contains("written") &&
+                entry["written"].is_number())
+                found[id] = entry["written"].get<double>();
+        }
+        return found;
+    }
+
+    const std::filesystem::path hold = root.path() / "hold";
+    const std::filesystem::path held = root.path() / "held";
+};
+
+// A save of the settings page holds the agent's changes until it is stored; a command that only
+// reads is answered meanwhile, from the settings in force.
+TEST_F(HeldStoreTest, AStatusIsAnsweredWhileThePagesSaveIsHeldInItsStore) {
+    ASSERT_NO_FATAL_FAILURE(openPageStream());
+    holdStores();
+    ASSERT_NO_FATAL_FAILURE(post("GetSettings",
+                                 {{"version", std::to_string(version)},
+                                  {"change", {{"change", {{"settings", {{"set", {{"show24hour", "true"}}}}}}}}}},
+                                 "2"));
+    ASSERT_TRUE(aStoreIsHeld()) << agent->output();
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    EXPECT_NE(client({"-list-blocks"}).output.find("\nWork\n"), std::string::npos);
+    release();
+    EXPECT_EQ(answer("2")["result"], "done");
+}
+
+// A change held in its store well past the client's own wait of five seconds: the agent marks it as
+// being carried out meanwhile, and the client, which keeps waiting, prints its answer once it is
+// stored.
+TEST_F(HeldStoreTest, AChangeHeldPastTheClientsWaitIsAnsweredOnceStored) {
+    holdStores();
+    ChildProcess waiting(blockerExecutable(), {"-add-block", "Later"}, environment(), root.path() / "waiting.log");
+    ASSERT_TRUE(aStoreIsHeld()) << agent->output();
+    // Marks written over more than a wait: the client has waited past its five seconds.
+    std::set<double> written;
+    EXPECT_TRUE(pollUntil([&] {
+        for (const auto& [id, at] : marks()) written.insert(at);
+        return written.size() >= 2 && *written.rbegin() - *written.begin() > 5.0;
+    })) << waiting.output();
+    EXPECT_FALSE(waiting.waitForExit(std::chrono::milliseconds(0))) << waiting.output();
+    release();
+    EXPECT_EQ(waiting.waitForExit(kPatience), 0);
+    EXPECT_EQ(waiting.output(), "\n");
+    EXPECT_TRUE(storedDocument(root.path()).blocks.contains("Later"));
+    EXPECT_TRUE(marks().empty());
+}
 
 }  // namespace
 }  // namespace stillmoor::testing

@@ -99,6 +99,16 @@ TEST_F(PageHostTest, OnlyFilesInsideThePageFolderAreServed) {
     EXPECT_EQ(testing::getAsPage(address, "style.css").headers["content-type"], "text/css; charset=utf-8");
 }
 
+// The page asks whether its host still serves it with HEAD: answered as a GET is, without the body.
+TEST_F(PageHostTest, AHeadRequestIsAnsweredAsAGetIsWithoutTheBody) {
+    const auto page = testing::rawExchange(address.port, testing::requestText(address, "HEAD", address.path("")));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "");
+    const std::string wrongToken(address.token.size(), address.token[0] == 'a' ? 'b' : 'a');
+    EXPECT_EQ(testing::rawExchange(address.port, testing::requestText(address, "HEAD", "/" + wrongToken + "/")).status,
+              403);
+}
+
 TEST_F(PageHostTest, AnswersLetNoOtherSiteReadThemOrFrameThePage) {
     const auto reply = testing::rawExchange(
         address.port,

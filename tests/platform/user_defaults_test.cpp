@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/bounded_json.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "platform/read_limits.h"
 #include "tests/platform/file_modes.h"
@@ -234,7 +235,7 @@ TEST(UserDefaults, AWriteThatWouldMakeTheFileLargerThanIsReadOfItIsRefusedAndThe
     testing::TempRoot root;
     // Smaller than a suite's, so that the test reads and writes no hundred mebibytes.
     constexpr std::uint64_t kLargestFile = 64 * 1024;
-    auto opened = tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), kLargestFile);
+    auto opened = tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), monotonicClock(), kLargestFile);
     ASSERT_TRUE(opened);
     const auto defaults = std::move(opened).value();
     const auto folder = preferencesFolder(root);
@@ -270,7 +271,7 @@ TEST(UserDefaults, AWriteThatWouldMakeTheFileLargerThanIsReadOfItIsRefusedAndThe
     EXPECT_EQ(names, (std::set<std::string>{file.filename(), file.filename().string() + ".lock"}));
     EXPECT_TRUE(defaults->set("blockListInfo", "{}"));
     EXPECT_TRUE(defaults->set("paused", "true"));
-    EXPECT_EQ(tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), kLargestFile)
+    EXPECT_EQ(tryOpenUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), monotonicClock(), kLargestFile)
                   .value()
                   ->string("blockListInfo"),
               "{}");
@@ -392,17 +393,13 @@ public:
     int writes = 0;
 };
 
-// The file as a second ago: the times of a file written now no longer tell the same tick.
-void settle(const std::filesystem::path& file) {
-    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(2));
-}
-
 // The publication stores its keys every second: read and written whole each time, a suite of
 // megabytes kept the disk busy.
 TEST(UserDefaults, AnUpdateThatLeavesEveryValueAsItIsNeitherReadsNorWritesTheFile) {
     testing::TempRoot root;
     CountingFileSystem fileSystem;
-    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    FakeMonotonicClock clock;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem, clock);
     ASSERT_TRUE(defaults);
     const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
     const std::string_view keys[] = {"paused", "blockListInfo"};
@@ -417,12 +414,12 @@ TEST(UserDefaults, AnUpdateThatLeavesEveryValueAsItIsNeitherReadsNorWritesTheFil
     };
     ASSERT_TRUE(store({"false", "{}"}));
     EXPECT_EQ(fileSystem.writes, 1) << "both keys in one write";
-    settle(file);
     const auto version = realFileSystem().version(file);
+    clock.advance(2s);
     fileSystem.reads = 0;
     for (int second = 0; second < 3; ++second) EXPECT_TRUE(store({"false", "{}"}));
     EXPECT_EQ(defaults->string("paused"), "false");
-    EXPECT_EQ(fileSystem.reads, 1) << "only the first look at the file changed by hand reads it";
+    EXPECT_EQ(fileSystem.reads, 1) << "only the look that settles the version written reads it";
     EXPECT_EQ(fileSystem.writes, 1);
     EXPECT_EQ(realFileSystem().version(file), version);
 
@@ -437,10 +434,11 @@ TEST(UserDefaults, AnUpdateThatLeavesEveryValueAsItIsNeitherReadsNorWritesTheFil
 TEST(UserDefaults, AFailedWriteLeavesWhatTheNextWriteSeesAsTheFileHoldsIt) {
     testing::TempRoot root;
     FailingFileSystem fileSystem;
-    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    FakeMonotonicClock clock;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem, clock);
     ASSERT_TRUE(defaults->set("paused", "false"));
     const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
-    settle(file);
+    clock.advance(2s);
     EXPECT_EQ(defaults->string("paused"), "false");
 
     const std::string_view keys[] = {"paused"};
@@ -481,7 +479,8 @@ public:
 TEST(UserDefaults, AWriteByAnotherProgramIsSeenAtTheNextReadEvenWithinTheSameTick) {
     testing::TempRoot root;
     WholeSecondTimes fileSystem;
-    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem);
+    FakeMonotonicClock clock;  // as little time passes as the file system's clock shows
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem, clock);
     const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
     // Each edit is made in place, at the same size, right after what the suite last saw: as a hand
     // edit within the tick of the suite's write, then of its read.
@@ -495,13 +494,65 @@ TEST(UserDefaults, AWriteByAnotherProgramIsSeenAtTheNextReadEvenWithinTheSameTic
     };
     ASSERT_TRUE(defaults->set("blockCharity", "ab"));
     editInPlace(R"("ab")", R"("cd")");
+    clock.advance(1s);
     EXPECT_EQ(defaults->string("blockCharity"), "cd");
     editInPlace(R"("cd")", R"("ef")");
+    // Less than two seconds since the version was first seen: not yet taken as settled.
+    clock.advance(900ms);
     const std::string_view keys[] = {"blockCharity"};
     EXPECT_TRUE(defaults->updateKeys(keys, [](std::span<std::optional<Value>> values) {
         EXPECT_EQ(values[0], Value("ef"));
         return false;
     }));
+}
+
+// A modification time ahead of the clock (a clock set back, a file restored with its times) never
+// counted as settled: the suite was read whole at every look for as long as the clock was behind.
+TEST(UserDefaults, AFileWhoseTimeIsAheadRestsOnceSettledAndAnEditByHandIsStillSeen) {
+    testing::TempRoot root;
+    CountingFileSystem fileSystem;
+    FakeMonotonicClock clock;
+    auto defaults = openUserDefaults(root.paths(), kAppGroupSuite, fileSystem, clock);
+    const auto file = preferencesFolder(root) / "group.stillmoorhq.blocker-shared-data.json";
+    ASSERT_TRUE(defaults->set("blockListInfo", "ab"));
+    const auto ahead = std::filesystem::file_time_type::clock::now() + 1h;
+    std::filesystem::last_write_time(file, ahead);
+    Recorder recorder;
+    auto watching = openUserDefaults(root.paths(), kAppGroupSuite, realFileSystem(), clock);
+    auto observation = watching->observe("blockListInfo", recorder.observer());
+
+    const std::string_view keys[] = {"blockListInfo"};
+    auto unchanged = [](std::span<std::optional<Value>> values) {
+        EXPECT_EQ(values[0], Value("ab"));
+        return false;
+    };
+    // Each look after the time set ahead, as the publication's every second, and whether it reads
+    // the file: the version is settled by a read two seconds after it was first seen.
+    const std::pair<std::chrono::milliseconds, int> looks[] = {
+        {0ms, 1}, {1000ms, 1}, {999ms, 1}, {1ms, 1}, {1000ms, 0}, {1000ms, 0}, {60000ms, 0},
+    };
+    int look = 0;
+    for (const auto& [after, reads] : looks) {
+        clock.advance(after);
+        fileSystem.reads = 0;
+        EXPECT_TRUE(defaults->updateKeys(keys, unchanged)) << look;
+        EXPECT_EQ(fileSystem.reads, reads) << look++;
+    }
+    fileSystem.reads = 0;
+    EXPECT_EQ(defaults->string("blockListInfo"), "ab");
+    EXPECT_EQ(fileSystem.reads, 0);
+
+    // Edited in place by hand and given its time ahead back: only its change time tells.
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        const auto text = contentsOf(file);
+        out.seekp(static_cast<std::streamoff>(text.find(R"("ab")")));
+        out << R"("cd")";
+    }
+    std::filesystem::last_write_time(file, ahead);
+    EXPECT_EQ(defaults->string("blockListInfo"), "cd");
+    ASSERT_TRUE(recorder.waitForCalls(1));
+    EXPECT_EQ(recorder.calls().back(), Value("cd"));
 }
 
 TEST(UserDefaults, ObserverHearsEveryWriteOfItsKeyInThisProcess) {

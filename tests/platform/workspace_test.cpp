@@ -106,6 +106,8 @@ TEST(Workspace, ProgramsStartedThroughALinkOrRunAsAScriptBelongToTheirBundle) {
         {22, 501, "me", "/usr/bin/dash", {"sh", "../MacOS/./run"}, macOS.string()},
         {23, 501, "me", sleep, {link, "300"}, {}},
         {24, 501, "me", sleep, {"Linked", "300"}, (r / "Applications/Linked.app/Contents/MacOS").string()},
+        // Through a folder that is not there, which resolving the path passes over.
+        {25, 501, "me", sleep, {(r / "Applications/Linked.app/Contents/gone/../MacOS/Linked").string()}, {}},
         // Not theirs: the first argument naming a file is another; argv[0] names another program;
         // a relative script without a known working directory; another user.
         {30, 501, "me", "/usr/bin/perl", {"perl", (r / "opt/helper.pl").string(), script}, {}},
@@ -119,9 +121,45 @@ TEST(Workspace, ProgramsStartedThroughALinkOrRunAsAScriptBelongToTheirBundle) {
     for (int pid : {20, 21, 22})
         expected.push_back(
             {pid, "com.example.scripted", "Scripted", (r / "Applications/Scripted.app").string(), script});
-    for (int pid : {23, 24})
+    for (int pid : {23, 24, 25})
         expected.push_back({pid, "com.example.linked", "Linked", (r / "Applications/Linked.app").string(), link});
     EXPECT_EQ(machine.workspace.runningApplications(), expected);
+}
+
+// The link a program was started through and the script it runs are taken as they were when the
+// process was first listed as it runs: taking the link or the script away after the start leaves it
+// its bundle's, and a process that runs another program since (another command line under its pid)
+// is looked at afresh.
+TEST(Workspace, ALinkOrScriptTakenAwayAfterTheStartLeavesTheProcessItsBundles) {
+    ScriptedMachine machine;
+    auto& r = machine.r;
+    testing::makeAppBundle(r / "Applications", "Scripted", "com.example.scripted", "/bin/true", "run");
+    testing::makeAppBundle(r / "Applications", "Linked", "com.example.linked", "/bin/true", "unused");
+    const auto link = r / "Applications/Linked.app/Contents/MacOS/Linked";
+    fs::create_symlink("/bin/sleep", link);
+    const auto script = (r / "Applications/Scripted.app/Contents/MacOS/run").string();
+    const auto sleep = fs::canonical("/bin/sleep").string();
+    const ProcessInfo agent{4242, 501, "me", "/usr/local/bin/agent", {}, {}};
+    const ProcessInfo linked{23, 501, "me", sleep, {link.string(), "300"}, {}};
+    const ProcessInfo scripted{20, 501, "me", "/usr/bin/perl", {"perl", script}, {}};
+    machine.processes.setProcesses({agent, scripted, linked});
+    const std::vector<RunningApplication> expected = {
+        {20, "com.example.scripted", "Scripted", (r / "Applications/Scripted.app").string(), script},
+        {23, "com.example.linked", "Linked", (r / "Applications/Linked.app").string(), link.string()},
+    };
+    ASSERT_EQ(machine.workspace.runningApplications(), expected);
+
+    fs::remove(link);
+    fs::remove(script);
+    EXPECT_EQ(machine.workspace.runningApplications(), expected);
+
+    // Their pids now another program's, started through the same names, which are no longer there.
+    auto again = linked;
+    again.arguments.back() = "600";
+    auto other = scripted;
+    other.arguments.push_back("-w");
+    machine.processes.setProcesses({agent, other, again});
+    EXPECT_EQ(machine.workspace.runningApplications(), std::vector<RunningApplication>{});
 }
 
 // `tail -f` on a browser's Info.plist, and a script given a bundle's file, were once ended as the

@@ -90,6 +90,11 @@ std::vector<std::string> LocalHttpServer::requestedPaths() const {
     return paths_;
 }
 
+std::vector<std::string> LocalHttpServer::requestedMethods() const {
+    std::lock_guard lock(mutex_);
+    return methods_;
+}
+
 bool LocalHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds deadline) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, deadline, [&] { return paths_.size() >= count; });
@@ -122,12 +127,15 @@ void LocalHttpServer::serve(int connection) {
         request.append(buffer, static_cast<std::size_t>(n));
     }
     bool answer = false;
+    bool head = false;
     {
         std::unique_lock lock(mutex_);
         // "GET /path HTTP/1.1"
         auto start = request.find(' ');
         auto end = start == std::string::npos ? start : request.find(' ', start + 1);
         if (end != std::string::npos) {
+            methods_.push_back(request.substr(0, start));
+            head = methods_.back() == "HEAD";
             paths_.push_back(request.substr(start + 1, end - start - 1));
             changed_.notify_all();
             changed_.wait(lock, [&] { return !held_ || stopping_; });
@@ -137,7 +145,7 @@ void LocalHttpServer::serve(int connection) {
     if (answer) {
         sendAll(connection, "HTTP/1.1 " + std::to_string(status_) + (status_ == 200 ? " OK" : " Refused") +
                                 "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body_.size()) +
-                                "\r\nConnection: close\r\n\r\n" + body_);
+                                "\r\nConnection: close\r\n\r\n" + (head ? std::string() : body_));
     }
     ::shutdown(connection, SHUT_RDWR);
     ::close(connection);

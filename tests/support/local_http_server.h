@@ -11,8 +11,9 @@
 
 namespace stillmoor::testing {
 
-// A small HTTP server on 127.0.0.1, on a free port, for code that fetches a page: every GET is
-// answered with status 200 and the same body. Replies can be held back until the test releases them.
+// A small HTTP server on 127.0.0.1, on a free port, for code that fetches a page: every request is
+// answered with the same status and body (a HEAD without the body). Replies can be held back until
+// the test releases them.
 class LocalHttpServer {
 public:
     // Where it listens (0: a free port) and the status of every answer.
@@ -35,8 +36,9 @@ public:
     void holdReplies();
     void releaseReplies();
 
-    // The paths asked for so far, in order of arrival.
+    // The paths asked for so far, in order of arrival, and the methods they were asked with.
     std::vector<std::string> requestedPaths() const;
+    std::vector<std::string> requestedMethods() const;
     // Waits until `count` requests have arrived, at most `deadline`.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
@@ -56,6 +58,7 @@ private:
     bool held_ = false;
     bool stopping_ = false;
     std::vector<std::string> paths_;
+    std::vector<std::string> methods_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -23,5 +27,26 @@ inline std::uint64_t residentPeak(int pid) { return procFigure(pid, "status", "V
 // The bytes process `pid` has read so far through its read calls, from files and the page cache
 // alike.
 inline std::uint64_t bytesRead(int pid) { return procFigure(pid, "io", "rchar:"); }
+
+// The resident memory of process `pid` now, in bytes.
+inline std::uint64_t residentNow(int pid) { return procFigure(pid, "status", "VmRSS:") * 1024; }
+
+// The processor time process `pid` has taken so far, its own and the system's for it, in seconds;
+// 0 when it cannot be read.
+inline double processorSeconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces and parentheses: the fields are counted after its last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 1));
+    // The third field follows the name; user time is the 14th, system time the 15th.
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    double user = 0;
+    double system = 0;
+    if (!(fields >> user >> system)) return 0;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 }  // namespace stillmoor::testing

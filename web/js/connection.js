@@ -34,7 +34,8 @@ function show(state) {
   notice.hidden = state === "connected";
 }
 
-// Asks the host for the page itself; what it answers tells the state of the connection.
+// Asks the host about the page itself, without its body; what it answers tells the state of the
+// connection.
 export async function checkConnection() {
   if (checking) return page.connection;
   checking = true;
@@ -42,7 +43,7 @@ export async function checkConnection() {
   const timer = setTimeout(() => abort.abort(), WAIT);
   let state;
   try {
-    const response = await fetch(location.href, { cache: "no-store", signal: abort.signal });
+    const response = await fetch(location.href, { method: "HEAD", cache: "no-store", signal: abort.signal });
     state = response.status === 403 ? "invalid" : "connected";
   } catch (error) {
     state = "gone";

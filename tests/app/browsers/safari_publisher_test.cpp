@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/browsers/agent_browsers.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_file_system.h"
 #include "shared/shared_defaults_keys.h"
 #include "tests/support/fake_agent.h"
@@ -155,7 +156,7 @@ protected:
     };
 
     void SetUp() override {
-        suite = platform::openUserDefaults(agent.paths, platform::kAppGroupSuite, counting);
+        suite = platform::openUserDefaults(agent.paths, platform::kAppGroupSuite, counting, monotonic);
         ASSERT_TRUE(suite);
     }
 
@@ -166,11 +167,9 @@ protected:
                               agent.state->outputs, publicationState);
     }
 
-    // The suite as a second ago: later changes of the file tell themselves by its version alone.
-    void settle() {
-        const auto file = agent.paths.home() / "Library/Preferences/group.stillmoorhq.blocker-shared-data.json";
-        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - std::chrono::seconds(2));
-    }
+    // Two seconds on: the next look that reads the file takes its version as settled, and later
+    // changes of the file tell themselves by its version alone.
+    void settle() { monotonic.advance(std::chrono::seconds(2)); }
 
     std::pair<int, int> readsAndWrites() {
         std::pair<int, int> counted{counting.reads, counting.writes};
@@ -181,6 +180,7 @@ protected:
 
     platform::FailingFileSystem failing;
     CountingFileSystem counting{failing};
+    platform::FakeMonotonicClock monotonic;
     std::unique_ptr<platform::UserDefaults> suite;
 };
 
@@ -193,10 +193,13 @@ TEST_F(SafariPublisherSuiteTest, APublicationWritesWhatChangedInOneWriteAndAnUnc
     EXPECT_EQ(readsAndWrites().second, 1);
     settle();
     publishToFile();
-    EXPECT_EQ(readsAndWrites(), std::pair(1, 0)) << "the file changed by hand is read once";
+    EXPECT_EQ(readsAndWrites(), std::pair(1, 0)) << "the file written is read once more, to settle it";
     for (int second = 0; second < 3; ++second) publishToFile();
     EXPECT_EQ(readsAndWrites(), std::pair(0, 0));
 
+    // Whatever makes the suite hold other than what is published is published over, however long
+    // nothing changed before.
+    auto other = platform::openUserDefaults(agent.paths, platform::kAppGroupSuite);
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
         {"a flag",
          [&] { agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockEmbedded = "true"; }); }},
@@ -204,6 +207,9 @@ TEST_F(SafariPublisherSuiteTest, APublicationWritesWhatChangedInOneWriteAndAnUnc
          [&] {
              blocking({{"Work", work}, {"Play", work}});
          }},
+        {"the records written over by another program",
+         [&] { ASSERT_TRUE(other->set(keys::kBlockListInfoKey, "{}")); }},
+        {"a flag written over by another program", [&] { ASSERT_TRUE(other->set(keys::kBlockEmbeddedKey, "false")); }},
         {"every block stopped", [&] { blocking({}); }},
     };
     for (const auto& [name, change] : changes) {

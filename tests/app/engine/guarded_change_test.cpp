@@ -362,6 +362,37 @@ TEST(GuardedChange, AClashOverABlockThePageRenamedIsToldAsARename) {
     }
 }
 
+// One page renamed "Work" while another edited it: the second save was refused as made to a block
+// deleted elsewhere. It names the block's new name, through every rename stored since.
+TEST(GuardedChange, AnEditToABlockRenamedByAnotherPagesSaveNamesItsNewName) {
+    shared::Settings base;
+    base.blocks["Work"] = passwordBlock("");
+    stillmoor::testing::FakeAgent agent;
+    agent.openDatabases();
+    agent.setSettings(base);
+    const auto context = operationContext(*agent.state);
+    const auto rename = [&](const shared::Settings& from, const std::string& was, const std::string& to) {
+        shared::Settings edited = from;
+        edited.blocks[to] = edited.blocks.at(was);
+        edited.blocks.erase(was);
+        NewPasswords passwords;
+        passwords.renamed[to] = was;
+        const auto outcome = storeFromPage(context, from, edited, passwords);
+        EXPECT_FALSE(outcome.isRefused()) << outcome.refusal();
+        return edited;
+    };
+    const auto renamed = rename(base, "Work", "Deep Work");
+    rename(renamed, "Deep Work", "Focus");
+    shared::Settings edited = base;
+    edited.blocks.at("Work").web = {"page.example"};
+    const auto outcome = storeFromPage(context, base, edited);
+    EXPECT_EQ(outcome.isRefused() ? outcome.refusal() : "done",
+              "\u201cWork\u201d was renamed to \u201cFocus\u201d elsewhere while you edited it.");
+    const auto now = *agent.state->currentSettings.copy();
+    ASSERT_EQ(now.blocks.size(), 1u);
+    EXPECT_EQ(now.blocks.at("Focus").web, base.blocks.at("Work").web);
+}
+
 // A device block's shown name in a rename is judged as a new device block's, by the one table of names.
 TEST(GuardedChange, APageSaveJudgesARenamedDeviceBlocksShownNameAsANewDeviceBlocksName) {
     const auto nameCases = stillmoor::testing::readNameCases();

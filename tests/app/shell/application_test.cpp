@@ -62,12 +62,18 @@ protected:
         });
     }
 
-    bool timersRunning() {
+    // The agent's ticks: every timer but the command relay's, which runs only while a command waits.
+    std::vector<std::shared_ptr<platform::FakeTimer>> ticks() {
         auto timers = agent.dispatch.timers();
+        std::erase_if(timers, [](const auto& t) { return t->queueLabel() == kCommandMarkQueueLabel; });
+        return timers;
+    }
+    bool timersRunning() {
+        auto timers = ticks();
         return std::all_of(timers.begin(), timers.end(), [](const auto& t) { return t->isRunning(); });
     }
     bool anyTimerRunning() {
-        auto timers = agent.dispatch.timers();
+        auto timers = ticks();
         return std::any_of(timers.begin(), timers.end(), [](const auto& t) { return t->isRunning(); });
     }
     void post(SystemEvent event) { agent.workspace.post({event, std::nullopt}); }
@@ -89,6 +95,10 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndThenAWaitingCommand) {
               platform::CreateResult::created);
 
     application.startUp();
+    // The command is carried out once start-up has returned to the queues; the page refreshes that
+    // start-up and the command queue meanwhile are not the steps'.
+    agent.dispatch.drainAll();
+    std::erase(log, "refreshSettingsInUI");
 
     EXPECT_EQ(log, (std::vector<std::string>{"resolveStandardDirectories", "createAndOpenDatabases", "createTables",
                                              "migrateDatabases", "pruneOldStatistics", "writeNativeMessagingManifests",
@@ -96,7 +106,7 @@ TEST_F(ApplicationTest, StartUpRunsEveryStepInOrderAndThenAWaitingCommand) {
                                              "loadLocalUsers", "consumeInstallMarker", "autostartBlocks",
                                              "runBlockEngine", "buildStatusMenu", "closeMainWindow", "command"}));
     EXPECT_TRUE(timersRunning());
-    EXPECT_EQ(agent.dispatch.timers().size(), 3u);
+    EXPECT_EQ(ticks().size(), 3u);
 
     for (auto file : {shared::kAppDatabaseFile, shared::kHelperDatabaseFile, shared::kBrowserDatabaseFile}) {
         EXPECT_TRUE(std::filesystem::exists(agent.paths.sharedFolder() / file)) << file;

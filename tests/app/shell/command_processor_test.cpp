@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <tuple>
 
@@ -13,6 +15,7 @@
 #include "tests/support/fake_shell.h"
 #include "tests/support/lock_cases.h"
 #include "tests/support/name_cases.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -196,6 +199,7 @@ TEST_F(CommandTest, ANewBlockTakesOnlyANameThatShowsAndIsNoDeviceBlocks) {
         {"blank", "Error: Invalid block name. Block names can't be blank.\n"},
         {"control", "Error: Invalid block name. Block names can't contain control characters.\n"},
         {"reserved", kReservedName},
+        {"prefix", "Error: Invalid block name. A device block's name can't begin \u201cFrostlock,\u201d.\n"},
     };
     const auto cases = testing::readNameCases();
     ASSERT_FALSE(cases.empty());
@@ -317,6 +321,42 @@ TEST_F(CommandTest, HelpListsEveryOptionWhateverFollows) {
     EXPECT_TRUE(
         help.ends_with("\033[1;32m  -stop-random-text-break \"Block Name\"\033[0m\n  Stops a random text "
                        "break (if started) for the specified block.\n\n"));
+}
+
+// What only reads is answered from the settings in force while another thread holds the block
+// mutex, as a page's save does through its store and the engine through its run.
+TEST_F(CommandTest, CommandsThatOnlyReadAreAnsweredWhileTheBlockMutexIsHeld) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"", "-status", "Running"}, "Enabled\n"},
+        {{"", "-list-blocks"}, run({"-list-blocks"})},
+        {{"", "-help"}, helpText()},
+        {{"", "-unknown", "Work"}, kHint},
+        {{""}, kHint},
+    };
+    std::promise<void> held, release;
+    auto holder = std::async(std::launch::async, [&] {
+        platform::MutexLock lock(agent.state->agent.blockMutex);
+        held.set_value();
+        release.get_future().wait_for(testing::kPatience);
+    });
+    held.get_future().wait();
+    std::vector<std::future<std::string>> answers;
+    for (const auto& [arguments, reply] : cases) {
+        EXPECT_TRUE(commandOnlyReads(arguments)) << arguments.back();
+        answers.push_back(std::async(std::launch::async,
+                                     [this, &arguments = arguments] { return runCommand(*agent.state, arguments); }));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    std::vector<bool> answeredWhileHeld;
+    for (auto& answer : answers) answeredWhileHeld.push_back(answer.wait_until(deadline) == std::future_status::ready);
+    release.set_value();
+    holder.get();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_TRUE(answeredWhileHeld[i]) << cases[i].first.back();
+        EXPECT_EQ(answers[i].get(), cases[i].second) << cases[i].first.back();
+    }
+    EXPECT_FALSE(commandOnlyReads({"", "-toggle", "Work"}));
+    EXPECT_FALSE(commandOnlyReads({"", "-open-blocker"}));
 }
 
 TEST_F(CommandTest, StartHandsTheCheckedRequestToTheBlockOperations) {

@@ -4,9 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <future>
 #include <sstream>
 
+#include "shared/database.h"
+#include "shared/database_file_names.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/first_pause_held.h"
 
 namespace stillmoor::shell {
 namespace {
@@ -15,71 +19,6 @@ using Value = platform::UserDefaults::Value;
 
 Value request(const std::string& id, std::vector<std::string> arguments) {
     return Value{{"id", id}, {"arguments", std::move(arguments)}};
-}
-
-// A client process and an agent sharing one defaults suite. The client's wait serves the main
-// queue the agent's commands are queued on, as the agent's own loop would meanwhile.
-class CommandRelayTest : public ::testing::Test {
-protected:
-    CommandRelayTest() {
-        agent.openDatabases();
-        shared::Settings settings;
-        settings.blocks["Work"] = shared::makeDefaultBlock();
-        settings.blocks["Work"].enabled = "true";
-        settings.blocks["Idle"] = shared::makeDefaultBlock();
-        agent.setSettings(settings);
-    }
-
-    double runClient(std::vector<std::string> arguments, std::string id = "client-1") {
-        arguments.insert(arguments.begin(), "/usr/local/bin/Stillmoor Blocker");
-        auto start = agent.clock.now();
-        runClientExchange({clientDefaults, agent.dispatch, agent.clock, out, std::move(id)}, arguments);
-        return agent.clock.now().secondsSince(start);
-    }
-
-    std::optional<Value> replies() const { return agent.standardDefaults.value(kCommandReturnArgsKey); }
-    std::optional<Value> queue() const { return agent.standardDefaults.value(kCommandArgsKey); }
-
-    testing::FakeShell agent;
-    platform::FakeUserDefaults clientDefaults{agent.standardDefaults.store()};
-    std::ostringstream out;
-};
-
-TEST_F(CommandRelayTest, ClientPrintsTheReplyAddressedToItAndClearsBothKeys) {
-    auto commands = observeCommands(*agent.state);
-    double waited = runClient({"-status", "Work"});
-    EXPECT_EQ(out.str(), "Enabled\n\n");
-    EXPECT_LT(waited, 1.0);
-    EXPECT_FALSE(queue());
-    EXPECT_FALSE(replies());
-}
-
-TEST_F(CommandRelayTest, EmptyReplyPrintsAnEmptyLine) {
-    auto commands = observeCommands(*agent.state);
-    runClient({"-open-blocker"});
-    EXPECT_EQ(out.str(), "\n");
-}
-
-TEST_F(CommandRelayTest, WithoutAgentTheClientGivesUpAfterFiveSecondsAndTheCommandWaits) {
-    EXPECT_TRUE(agent.standardDefaults.set(
-        kCommandReturnArgsKey, Value{{"earlier", {{"reply", "stale reply\n"}, {"written", 1772366390.0}}}}));
-    double waited = runClient({"-status", "Work"});
-    // One line only: the reply of another exchange is not taken for this one's.
-    EXPECT_EQ(out.str(), "Stillmoor Blocker isn't responding...\n");
-    EXPECT_GE(waited, 5.0);
-    auto waiting = commandRequestsOf(queue());
-    ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_EQ(waiting[0].id, "client-1");
-    EXPECT_EQ(waiting[0].arguments.at(1), "-status");
-
-    // An agent that starts later carries it out at the end of its start-up.
-    auto commands = observeCommands(*agent.state);
-    EXPECT_FALSE(replies()->contains("client-1"));
-    runWaitingCommands(*agent.state);
-    EXPECT_EQ((*replies())["client-1"]["reply"], "Enabled\n");
-    EXPECT_EQ((*replies())["earlier"]["reply"], "stale reply\n");
-    EXPECT_FALSE(queue());
-    EXPECT_EQ(agent.dispatch.main().pending(), 0u);
 }
 
 // A main loop whose every slice lets a scripted agent act at the time the loop has reached.
@@ -110,12 +49,149 @@ private:
     std::function<void()> eachSlice_;
 };
 
+// The agent's next store of its settings, held in its write (another writer of the file holds it)
+// until the test lets it go.
+class HeldStore {
+public:
+    explicit HeldStore(testing::FakeShell& agent)
+        : holder_(shared::Database::open(agent.paths.sharedFolder() / shared::kAppDatabaseFile,
+                                         shared::Database::Access::readWrite)
+                      .value()) {
+        EXPECT_TRUE(holder_->run("BEGIN IMMEDIATE").ok());
+        pause_.attachTo(*agent.state->agent.databases.app.load());
+    }
+    // Whether the store waits now.
+    bool waiting() { return pause_.waitUntilWaiting(); }
+    void release() {
+        EXPECT_TRUE(holder_->run("ROLLBACK").ok());
+        pause_.release();
+    }
+
+private:
+    std::shared_ptr<shared::Database> holder_;
+    testing::FirstPauseHeld pause_;
+};
+
+// A client's suite that hears of no write: the client learns only what it reads.
+class UnheardDefaults final : public platform::UserDefaults {
+public:
+    explicit UnheardDefaults(platform::UserDefaults& inner) : inner_(inner) {}
+    std::optional<Value> value(std::string_view key) const override { return inner_.value(key); }
+    std::vector<std::optional<Value>> values(std::span<const std::string_view> keys) const override {
+        return inner_.values(keys);
+    }
+
+protected:
+    platform::Done writeKeys(std::span<const std::string_view> keys, HeldMark* mark,
+                             const MarkedKeysChange& change) override {
+        if (mark) return inner_.updateKeys(keys, *mark, change);
+        return inner_.updateKeys(keys, [&](std::span<std::optional<Value>> values) { return change(values, false); });
+    }
+    std::unique_ptr<Observation> startObserving(std::string_view, Observer, InitialValue) override {
+        return std::make_unique<Observation>();
+    }
+
+private:
+    platform::UserDefaults& inner_;
+};
+
+// A client process and an agent sharing one defaults suite.
+class CommandRelayTest : public ::testing::Test {
+protected:
+    CommandRelayTest() {
+        agent.openDatabases();
+        shared::Settings settings;
+        settings.blocks["Work"] = shared::makeDefaultBlock();
+        settings.blocks["Work"].enabled = "true";
+        settings.blocks["Idle"] = shared::makeDefaultBlock();
+        agent.setSettings(settings);
+    }
+
+    double runClient(std::vector<std::string> arguments, std::string id = "client-1") {
+        arguments.insert(arguments.begin(), "/usr/local/bin/Stillmoor Blocker");
+        auto start = agent.clock.now();
+        runClientExchange({clientDefaults, loop, agent.clock, out, std::move(id)}, arguments);
+        return agent.clock.now().secondsSince(start);
+    }
+
+    // Runs what waits on the agent's queues other than the main one: the command queue's work.
+    void drainCommandQueue() {
+        for (const auto& label : agent.dispatch.queueLabels()) {
+            if (label != "main") agent.dispatch.queue(label)->drain();
+        }
+    }
+
+    std::optional<Value> replies() const { return agent.standardDefaults.value(kCommandReturnArgsKey); }
+    // The reply written for `id`; absent while there is none.
+    std::optional<std::string> replyTo(const std::string& id) const {
+        const auto all = replies();
+        if (!all || !all->contains(id) || !(*all)[id].contains("reply")) return std::nullopt;
+        return (*all)[id]["reply"].get<std::string>();
+    }
+    // The number of the first write that held the reply to `id`, in the order of the suite's writes.
+    std::size_t replyWritten(const std::string& id) const {
+        const auto writes = agent.standardDefaults.writes();
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            const auto& value = writes[i].value;
+            if (writes[i].key == kCommandReturnArgsKey && value && value->contains(id) &&
+                (*value)[id].contains("reply"))
+                return i;
+        }
+        return writes.size();
+    }
+    std::optional<Value> queue() const { return agent.standardDefaults.value(kCommandArgsKey); }
+
+    testing::FakeShell agent;
+    platform::FakeUserDefaults clientDefaults{agent.standardDefaults.store()};
+    std::ostringstream out;
+    // The client's wait lets the agent's queues run, as the agent's own threads would meanwhile.
+    ScriptedLoop loop{agent.dispatch, [this] { agent.dispatch.drainAll(); }};
+};
+
+TEST_F(CommandRelayTest, ClientPrintsTheReplyAddressedToItAndClearsBothKeys) {
+    CommandRelay commands(*agent.state);
+    double waited = runClient({"-status", "Work"});
+    EXPECT_EQ(out.str(), "Enabled\n\n");
+    EXPECT_LT(waited, 1.0);
+    EXPECT_FALSE(queue());
+    EXPECT_FALSE(replies());
+}
+
+TEST_F(CommandRelayTest, EmptyReplyPrintsAnEmptyLine) {
+    CommandRelay commands(*agent.state);
+    runClient({"-open-blocker"});
+    EXPECT_EQ(out.str(), "\n");
+}
+
+TEST_F(CommandRelayTest, WithoutAgentTheClientGivesUpAfterFiveSecondsAndTheCommandWaits) {
+    EXPECT_TRUE(agent.standardDefaults.set(
+        kCommandReturnArgsKey, Value{{"earlier", {{"reply", "stale reply\n"}, {"written", 1772366390.0}}}}));
+    double waited = runClient({"-status", "Work"});
+    // One line only: the reply of another exchange is not taken for this one's.
+    EXPECT_EQ(out.str(), "Stillmoor Blocker isn't responding...\n");
+    EXPECT_GE(waited, 5.0);
+    auto waiting = commandRequestsOf(queue());
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].id, "client-1");
+    EXPECT_EQ(waiting[0].arguments.at(1), "-status");
+
+    // An agent that starts later carries it out at the end of its start-up.
+    CommandRelay commands(*agent.state);
+    EXPECT_FALSE(replies()->contains("client-1"));
+    commands.runWaiting();
+    agent.dispatch.drainAll();
+    EXPECT_EQ((*replies())["client-1"]["reply"], "Enabled\n");
+    EXPECT_EQ((*replies())["earlier"]["reply"], "stale reply\n");
+    EXPECT_FALSE(queue());
+    EXPECT_EQ(agent.dispatch.main().pending(), 0u);
+}
+
 // Fifty clients at once keep a slow agent busy for longer than one wait: while it answers the
 // others, it is responding.
 TEST_F(CommandRelayTest, AClientWaitsItsTurnWhileTheAgentAnswersOthers) {
     const Date start = agent.clock.now();
     int answered = 0;
-    ScriptedLoop loop(agent.dispatch, [&] {
+    ScriptedLoop busy(agent.dispatch, [&] {
         const double elapsed = agent.clock.now().secondsSince(start);
         if (elapsed < 4.0 * (answered + 1)) return;
         ++answered;
@@ -126,19 +202,132 @@ TEST_F(CommandRelayTest, AClientWaitsItsTurnWhileTheAgentAnswersOthers) {
             return std::optional<Value>(all);
         }));
     });
-    runClientExchange({clientDefaults, loop, agent.clock, out, "client-1"}, {"", "-status", "Work"});
+    runClientExchange({clientDefaults, busy, agent.clock, out, "client-1"}, {"", "-status", "Work"});
     EXPECT_EQ(out.str(), "Enabled\n\n");
     EXPECT_GE(agent.clock.now().secondsSince(start), 16.0);
 }
 
+// A command that only reads is answered as soon as it is taken, even while a change taken after it
+// is held in its store; one taken after that change waits for the change's answer.
+TEST_F(CommandRelayTest, ACommandIsAnsweredInTheOrderItCameAndAReadWaitsOnlyForAChangeBeforeIt) {
+    CommandRelay commands(*agent.state);
+    HeldStore store(agent);
+    EXPECT_TRUE(
+        clientDefaults.set(kCommandArgsKey, Value::array({request("before", {"", "-status", "Work"}),
+                                                          request("add", {"", "-add", "Work", "-web", "a.example"}),
+                                                          request("after", {"", "-list-blocks"})})));
+    drainCommandQueue();
+    auto change = std::async(std::launch::async, [this] { agent.dispatch.main().drain(); });
+    ASSERT_TRUE(store.waiting());
+    drainCommandQueue();
+    EXPECT_EQ(replyTo("before"), "Enabled\n");
+    EXPECT_FALSE(replyTo("add"));
+    EXPECT_FALSE(replyTo("after"));
+
+    store.release();
+    change.get();
+    agent.dispatch.drainAll();
+    EXPECT_EQ(replyTo("add"), "");
+    ASSERT_TRUE(replyTo("after"));
+    EXPECT_NE(replyTo("after")->find("Work\n"), std::string::npos);
+    EXPECT_LT(replyWritten("before"), replyWritten("add"));
+    EXPECT_LT(replyWritten("add"), replyWritten("after"));
+}
+
+// While a change is held in its store, each tick of the marks' timer writes its progress mark, from
+// a second after it was taken until a minute after; its reply then takes the mark's place.
+TEST_F(CommandRelayTest, AChangeHeldInItsStoreIsMarkedAtEveryTickForAMinuteAtMost) {
+    CommandRelay commands(*agent.state);
+    HeldStore store(agent);
+    EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("add", {"", "-add-block", "New"})})));
+    drainCommandQueue();
+    auto change = std::async(std::launch::async, [this] { agent.dispatch.main().drain(); });
+    ASSERT_TRUE(store.waiting());
+    std::shared_ptr<platform::FakeTimer> marks;
+    for (const auto& timer : agent.dispatch.timers()) {
+        if (timer->queueLabel() == kCommandMarkQueueLabel) marks = timer;
+    }
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(marks->interval(), kProgressMarkSeconds);
+    ASSERT_TRUE(marks->fire());
+    EXPECT_FALSE(replies());  // just taken
+
+    for (double since = kProgressMarkSeconds; since < kProgressMarkLimitSeconds; since += kProgressMarkSeconds) {
+        agent.clock.advance(kProgressMarkSeconds);
+        ASSERT_TRUE(marks->fire());
+        EXPECT_EQ((*replies())["add"], (Value{{"written", agent.clock.now().secondsSince1970()}})) << since;
+    }
+    const Value last = (*replies())["add"];
+    agent.clock.advance(kProgressMarkSeconds);
+    ASSERT_TRUE(marks->fire());
+    EXPECT_EQ((*replies())["add"], last);
+    EXPECT_FALSE(marks->isRunning());
+
+    store.release();
+    change.get();
+    agent.dispatch.drainAll();
+    EXPECT_EQ(replyTo("add"), "");
+}
+
+// An agent that marks the client's command as being carried out every two seconds, then answers it
+// or stops marking it. The client waits as long as the mark is fresh, whether or not it hears of
+// the mark's writes, and not much longer; a mark far from its own clock is not fresh.
+TEST_F(CommandRelayTest, AClientWaitsWhileItsCommandIsMarkedAndNotLongerOnceTheMarksStop) {
+    struct Case {
+        const char* what;
+        bool heard;
+        double marksUntil;
+        std::optional<double> replyAt;
+        double markAhead;
+        std::string printed;
+    };
+    const std::string taken = std::string(kTakenWithoutReplyLine) + "\n";
+    for (const auto& c : {Case{"answered", true, 30, 30.0, 0, "Enabled\n\n"},
+                          Case{"answered, the marks unheard", false, 30, 30.0, 0, "Enabled\n\n"},
+                          Case{"the marks stop", true, 20, std::nullopt, 0, taken},
+                          Case{"the marks stop unheard", false, 20, std::nullopt, 0, taken},
+                          Case{"marks an hour ahead, unheard", false, 30, std::nullopt, 3600, taken}}) {
+        SCOPED_TRACE(c.what);
+        out.str("");
+        EXPECT_TRUE(agent.standardDefaults.remove(kCommandReturnArgsKey));
+        const Date start = agent.clock.now();
+        double nextMark = kProgressMarkSeconds;
+        bool replied = false;
+        auto write = [&](Value entry) {
+            EXPECT_TRUE(agent.standardDefaults.update(kCommandReturnArgsKey, [&](const std::optional<Value>&) {
+                return std::optional<Value>(Value{{"client-1", entry}});
+            }));
+        };
+        ScriptedLoop agentAtWork(agent.dispatch, [&] {
+            const double since = agent.clock.now().secondsSince(start);
+            EXPECT_TRUE(agent.standardDefaults.remove(kCommandArgsKey));  // taken at once
+            const double now = agent.clock.now().secondsSince1970();
+            if (c.replyAt && since >= *c.replyAt) {
+                if (!replied) write(Value{{"reply", "Enabled\n"}, {"written", now}});
+                replied = true;
+            } else if (since >= nextMark && nextMark <= c.marksUntil) {
+                write(Value{{"written", now + c.markAhead}});
+                nextMark += kProgressMarkSeconds;
+            }
+        });
+        UnheardDefaults unheard(clientDefaults);
+        platform::UserDefaults& defaults = c.heard ? static_cast<platform::UserDefaults&>(clientDefaults) : unheard;
+        runClientExchange({defaults, agentAtWork, agent.clock, out, "client-1"}, {"", "-status", "Work"});
+        EXPECT_EQ(out.str(), c.printed);
+        const double waited = agent.clock.now().secondsSince(start);
+        const double lastSign = c.markAhead > 0 ? 0 : c.replyAt.value_or(c.marksUntil);
+        EXPECT_GE(waited, lastSign);
+        EXPECT_LE(waited, lastSign + kClientWaitSeconds + 1);
+    }
+}
+
 TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnReplies) {
-    auto commands = observeCommands(*agent.state);
+    CommandRelay commands(*agent.state);
     EXPECT_TRUE(clientDefaults.set(
         kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"}), request("b", {"", "-add-block", "New"}),
                                        request("c", {"", "-status", "Idle"})})));
     EXPECT_FALSE(replies());
-    EXPECT_EQ(agent.dispatch.main().pending(), 1u);
-    agent.dispatch.main().drain();
+    agent.dispatch.drainAll();
 
     // "b" came after "a": the name was taken by then.
     EXPECT_EQ((*replies())["a"]["reply"], "");
@@ -157,10 +346,10 @@ TEST_F(CommandRelayTest, RequestsQueuedTogetherRunOnceEachInOrderAndGetTheirOwnR
 // once the queue can be written (here at the agent's next start) it runs, once, however often the
 // agent starts again.
 TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOnce) {
-    auto commands = observeCommands(*agent.state);
+    auto commands = std::make_unique<CommandRelay>(*agent.state);
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("a", {"", "-add-block", "New"})})));
     agent.standardDefaults.setWritesFail(true, "No space left on device");
-    agent.dispatch.main().drain();
+    agent.dispatch.drainAll();
     EXPECT_FALSE(agent.state->agent.currentSettings.copy()->blocks.contains("New"));
     EXPECT_EQ(commandRequestsOf(queue()).size(), 1u);
     EXPECT_EQ(agent.console.str(),
@@ -170,8 +359,9 @@ TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOn
     agent.standardDefaults.setWritesFail(false);
     for (int start = 0; start < 2; ++start) {
         commands.reset();
-        commands = observeCommands(*agent.state);
-        runWaitingCommands(*agent.state);
+        commands = std::make_unique<CommandRelay>(*agent.state);
+        commands->runWaiting();
+        agent.dispatch.drainAll();
         // Had "a" run twice, its reply would say that the name is taken.
         EXPECT_EQ((*replies())["a"]["reply"], "") << start;
         EXPECT_FALSE(queue()) << start;
@@ -182,7 +372,7 @@ TEST_F(CommandRelayTest, ARequestThatCannotBeTakenOffTheQueueWaitsAndLaterRunsOn
 // A reply that cannot be written (a full disk): the command has run, once; the client says that the
 // agent took it and may have carried it out, and no later start of the agent runs it again.
 TEST_F(CommandRelayTest, ACommandWhoseReplyCannotBeWrittenRanOnceAndTheClientSaysItWasTaken) {
-    auto commands = observeCommands(*agent.state);
+    auto commands = std::make_unique<CommandRelay>(*agent.state);
     agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, true, "Disk quota exceeded");
     double waited = runClient({"-add-block", "New"});
     EXPECT_EQ(out.str(), std::string(kTakenWithoutReplyLine) + "\n");
@@ -195,24 +385,24 @@ TEST_F(CommandRelayTest, ACommandWhoseReplyCannotBeWrittenRanOnceAndTheClientSay
 
     agent.standardDefaults.setWritesOfKeyFail(kCommandReturnArgsKey, false);
     commands.reset();
-    commands = observeCommands(*agent.state);
-    runWaitingCommands(*agent.state);
+    commands = std::make_unique<CommandRelay>(*agent.state);
+    commands->runWaiting();
     agent.dispatch.drainAll();
     EXPECT_FALSE(replies());
 }
 
 TEST_F(CommandRelayTest, RepliesNoClientTookAreDroppedOnceTheyAreOld) {
-    auto commands = observeCommands(*agent.state);
+    CommandRelay commands(*agent.state);
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("gone", {"", "-status", "Work"})})));
-    agent.dispatch.main().drain();
+    agent.dispatch.drainAll();
     agent.clock.advance(kUntakenReplySeconds - 1);
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("recent", {"", "-status", "Work"})})));
-    agent.dispatch.main().drain();
+    agent.dispatch.drainAll();
     EXPECT_TRUE(replies()->contains("gone"));
 
     agent.clock.advance(2);
     EXPECT_TRUE(clientDefaults.set(kCommandArgsKey, Value::array({request("new", {"", "-status", "Idle"})})));
-    agent.dispatch.main().drain();
+    agent.dispatch.drainAll();
     EXPECT_FALSE(replies()->contains("gone"));
     EXPECT_TRUE(replies()->contains("recent"));
     EXPECT_TRUE(replies()->contains("new"));
@@ -223,8 +413,8 @@ TEST_F(CommandRelayTest, EntriesThatAreNoRequestsAreLeftAlone) {
                                Value::array({Value::object(), Value{{"arguments", {"", "-status", "Work"}}}}),
                                Value::array({Value{{"id", 1}, {"arguments", {"", "-status", "Work"}}}})}) {
         EXPECT_TRUE(agent.standardDefaults.set(kCommandArgsKey, value));
-        auto commands = observeCommands(*agent.state);
-        runWaitingCommands(*agent.state);
+        CommandRelay commands(*agent.state);
+        commands.runWaiting();
         agent.dispatch.drainAll();
         EXPECT_EQ(queue(), value);
         EXPECT_FALSE(replies());
@@ -232,7 +422,7 @@ TEST_F(CommandRelayTest, EntriesThatAreNoRequestsAreLeftAlone) {
 }
 
 TEST_F(CommandRelayTest, ArgumentsThatAreNoTextAreRefusedByTheClient) {
-    auto commands = observeCommands(*agent.state);
+    CommandRelay commands(*agent.state);
     // Two different passwords that the store would carry as the same replacement characters.
     runClient({"-start", "Work", "-password", "\xff\xfe"});
     EXPECT_EQ(out.str(), std::string(kNotTextLine) + "\n");
@@ -241,7 +431,7 @@ TEST_F(CommandRelayTest, ArgumentsThatAreNoTextAreRefusedByTheClient) {
 }
 
 TEST_F(CommandRelayTest, AClientThatCannotWriteItsRequestSaysSoAtOnce) {
-    auto commands = observeCommands(*agent.state);
+    CommandRelay commands(*agent.state);
     clientDefaults.setWritesFail(true, "Read-only file system");
     double waited = runClient({"-status", "Work"});
     EXPECT_EQ(out.str(),

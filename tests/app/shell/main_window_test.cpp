@@ -90,6 +90,7 @@ TEST(MainWindowAtStartUp, AWaitingOpenBlockerIsAnsweredWithTheWindowsAddress) {
                                            Value::array({Value{{"id", "w"}, {"arguments", {"", "-open-blocker"}}}})));
     Application application{*agent.state, realAgentSteps(), window.services()};
     application.startUp();
+    agent.dispatch.drainAll();
     const auto replies = agent.standardDefaults.value(kCommandReturnArgsKey);
     ASSERT_TRUE(replies);
     EXPECT_EQ((*replies)["w"]["reply"], "http://127.0.0.1:8080/0123/index.html\n");

@@ -173,6 +173,34 @@ TEST_F(WindowTest, AllowancesAreRecomputedOncePerMinuteFromItsThirdSecond) {
     EXPECT_TRUE(recomputedAt(11, 0, 3));
 }
 
+// The page's locks are worked out each second from a copy of the whole document: for a page alone.
+// None is worked out or sent while no page is there, and the first second with one sends them again.
+TEST_F(WindowTest, LocksArePushedEachSecondToAPageAloneAndAgainToOneThatCameBack) {
+    agent.setSettings(settingsWithBlock("Work"));
+    loadWindow();
+    const auto locksPushed = [&](const std::string& block) {
+        agent.state->currentSettings.update(
+            [&](shared::Settings& settings) { settings.blocks = settingsWithBlock(block).blocks; });
+        EXPECT_TRUE(agent.dispatch.timers().front()->fire());
+        agent.dispatch.main().drain();
+        int pushes = 0;
+        for (const auto& script : takeScripts()) {
+            if (auto arguments = callArguments(script, "ForceLocksUpdate")) {
+                EXPECT_TRUE(arguments->at(0)["blocks"].contains(block)) << script;
+                ++pushes;
+            }
+        }
+        return pushes;
+    };
+    EXPECT_EQ(locksPushed("Work"), 1);
+    EXPECT_EQ(locksPushed("Work"), 0);
+    web.pageGoes();
+    EXPECT_EQ(locksPushed("Evening"), 0);
+    web.reload();
+    EXPECT_EQ(locksPushed("Evening"), 1);
+    EXPECT_EQ(locksPushed("Evening"), 0);
+}
+
 TEST_F(WindowTest, PushesCallThePageFunctionsWithInertArguments) {
     agent.setSettings(settingsWithBlock(kHostileName));
     auto storage = agent.state->storage();
