@@ -148,6 +148,15 @@ public:
 
     // Removes a file or an empty folder (a link itself, never its target).
     virtual Done remove(const std::filesystem::path& path) = 0;
+    // Removes the name at the path only where it is a regular file: never a folder, a link or
+    // anything else there.
+    virtual Done removeRegularFile(const std::filesystem::path& path) = 0;
+
+    // Whether a lock (of any process, this one's included) covers the byte at `offset` of the
+    // regular file at the path (a link is not followed); absent when nothing, or something else,
+    // is there, or it cannot be told. Asking opens and closes the file, and the system then lets go
+    // of every lock this process holds on it: only for a file this process holds no lock on.
+    virtual std::optional<bool> byteLocked(const std::filesystem::path& path, std::uint64_t offset) const = 0;
 
     // True for anything at the path, a dangling link included.
     virtual bool exists(const std::filesystem::path& path) const = 0;

@@ -42,25 +42,37 @@ bool isBlankName(std::string_view name) {
     return true;
 }
 
-NameProblem newDeviceBlockNameProblem(std::string_view name) {
+namespace {
+
+// Why no block of either kind takes `name`.
+NameProblem anyBlockNameProblem(std::string_view name) {
     if (isBlankName(name)) return NameProblem::blank;
     if (containsControlCharacter(name)) return NameProblem::controlCharacters;
     return NameProblem::none;
 }
 
+}  // namespace
+
+NameProblem newDeviceBlockNameProblem(std::string_view name) {
+    if (auto problem = anyBlockNameProblem(name); problem != NameProblem::none) return problem;
+    if (name.starts_with(kDeviceBlockPrefix)) return NameProblem::devicePrefix;
+    return NameProblem::none;
+}
+
 NameProblem newBlockNameProblem(std::string_view name) {
-    if (auto problem = newDeviceBlockNameProblem(name); problem != NameProblem::none) return problem;
+    if (auto problem = anyBlockNameProblem(name); problem != NameProblem::none) return problem;
     // A website block under such a name would be taken for a device block.
     if (isDeviceBlockName(name)) return NameProblem::reserved;
     return NameProblem::none;
 }
 
-bool isNameUsed(const std::map<std::string, Block>& blocks, std::string_view shown,
+bool isNameUsed(const std::map<std::string, Block>& blocks, std::string_view key,
                 std::optional<std::string_view> self) {
-    const std::string plain(shown);
-    const std::string device = std::string(kDeviceBlockPrefix) + plain;
-    for (const auto* key : {&plain, &device}) {
-        if (*key != self && blocks.contains(*key)) return true;
+    const std::string shown(displayBlockName(key));
+    const std::string prefix(kDeviceBlockPrefix);
+    // For a website & app block the last is the second again.
+    for (const auto& other : {shown, prefix + shown, prefix + std::string(key)}) {
+        if (other != self && blocks.contains(other)) return true;
     }
     return false;
 }

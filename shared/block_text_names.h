@@ -36,22 +36,30 @@ enum class NameProblem {
     blank,              // isBlankName
     controlCharacters,  // a terminal or a list would act on them instead of showing them
     reserved,           // "Frostlock" or "Frostlock," and more: a device block's name
+    devicePrefix,       // a device block's shown name beginning "Frostlock,": stored under the prefix twice
 };
 // What the user is told of a reserved name, wherever it is refused.
 inline constexpr std::string_view kReservedNamesReason =
     "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks.";
+// What the user is told of a device block's shown name that begins with the prefix, wherever it is
+// refused.
+inline constexpr std::string_view kDevicePrefixReason = "A device block's name can't begin \u201cFrostlock,\u201d.";
 // For a website & app block, stored under the name itself.
 NameProblem newBlockNameProblem(std::string_view name);
-// For a device block, stored under "Frostlock," and the name: any shown name may follow the prefix.
+// For a device block, stored under "Frostlock," and the name. "Frostlock" alone is taken; a name
+// beginning "Frostlock," is not: stored under the prefix twice, it would show as another device
+// block's stored name, which the command line finds first.
 NameProblem newDeviceBlockNameProblem(std::string_view name);
 
 // What the user is told of a name another block shows, wherever it is refused.
 inline constexpr std::string_view kUsedNameReason = "This block name is already used.";
-// Whether a block of `blocks` other than the one stored under `self` goes by the name `shown`:
-// stored under it, or as a device block under "Frostlock," and it. The tray, the notices, "-start"
-// and the page find a block by the name it shows, so a device block and a website & app block may
-// not share one. The settings page holds names to the same rule.
-bool isNameUsed(const std::map<std::string, Block>& blocks, std::string_view shown,
+// Whether a block of `blocks` other than the one stored under `self` stands in the way of a new
+// block stored under `key`: it goes by the new block's shown name (stored under it, or as a device
+// block under "Frostlock," and it), or it is the block the new one's stored name reaches now (a
+// device block under "Frostlock," and that name). The tray, the notices, "-start" and the page find
+// a block by the name it shows, and the command line by its stored name first, so no new block may
+// take a name by which another is found. The settings page holds names to the same rule.
+bool isNameUsed(const std::map<std::string, Block>& blocks, std::string_view key,
                 std::optional<std::string_view> self = std::nullopt);
 
 // Block `type`: "continuous" blocks whenever it runs; any other text (written "scheduled") follows

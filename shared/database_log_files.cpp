@@ -23,16 +23,25 @@ DatabaseLogFiles logFilesBeside(const platform::FileSystem& fileSystem, const st
 }
 
 DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& connection) {
+    const auto before = logFilesBeside(fileSystem, connection.file());
     // A read that fails leaves nothing to note (or what another connection made): such a
     // connection is not asked about its log files.
     if (!connection.run("SELECT count(*) FROM sqlite_master").ok()) return {};
-    return logFilesBeside(fileSystem, connection.file());
+    auto noted = logFilesBeside(fileSystem, connection.file());
+    const bool moved =
+        (before.log && noted.log != before.log) || (before.sharedMemory && noted.sharedMemory != before.sharedMemory);
+    if (moved || ((!noted.log || !noted.sharedMemory) && !connection.openedImmutable() &&
+                  connection.run("PRAGMA journal_mode").scalar() == SqlValue(std::string("wal")))) {
+        return {std::nullopt, std::nullopt, true};
+    }
+    return noted;
 }
 
 bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
                       const DatabaseLogFiles& inUse) {
     const DatabaseLogFiles now = logFilesBeside(fileSystem, database);
-    return (inUse.log && now.log != inUse.log) || (inUse.sharedMemory && now.sharedMemory != inUse.sharedMemory);
+    return inUse.unknown || (inUse.log && now.log != inUse.log) ||
+           (inUse.sharedMemory && now.sharedMemory != inUse.sharedMemory);
 }
 
 bool logMayHoldPages(const platform::FileSystem& fileSystem, const std::filesystem::path& database) {

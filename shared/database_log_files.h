@@ -13,6 +13,9 @@ namespace stillmoor::shared {
 struct DatabaseLogFiles {
     std::optional<platform::FileIdentity> log;
     std::optional<platform::FileIdentity> sharedMemory;
+    // They were moved while the connection opened them, so which it holds is not known: it is
+    // opened again, and what it holds is never copied into any file.
+    bool unknown = false;
 
     bool operator==(const DatabaseLogFiles&) const = default;
 };
@@ -25,12 +28,15 @@ std::filesystem::path sharedMemoryFilePath(const std::filesystem::path& database
 DatabaseLogFiles logFilesBeside(const platform::FileSystem& fileSystem, const std::filesystem::path& database);
 
 // Those a connection just opened uses: SQLite opens them at its first read, which this makes.
+// Another process may set them aside meanwhile: a connection in write-ahead-log mode that finds
+// either missing after its read, or other files than before it, holds `unknown` ones.
 DatabaseLogFiles noteLogFiles(const platform::FileSystem& fileSystem, Database& connection);
 
 // Whether the log files a connection uses (`inUse`, noted when it opened them) are no longer those
 // at their paths: removed, or made again since. A connection opened now would take others, and the
 // two would see neither each other's writes nor each other's locks, so the one holding the old
-// files has to open its file again. Files the connection had none of are not asked about.
+// files has to open its file again. Files the connection had none of are not asked about; unknown
+// ones count as replaced.
 bool logFilesReplaced(const platform::FileSystem& fileSystem, const std::filesystem::path& database,
                       const DatabaseLogFiles& inUse);
 

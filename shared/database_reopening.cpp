@@ -1,6 +1,7 @@
 #include "shared/database_reopening.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -16,6 +17,11 @@ namespace {
 
 // The size of a write-ahead log's header: a log no larger holds no page.
 constexpr std::uint64_t kLogHeaderBytes = 32;
+
+// The byte of a log's shared memory that every connection holding it open keeps locked, for
+// reading, and the first to open it alone while it builds the index from the log (SQLite's
+// "dead-man switch").
+constexpr std::uint64_t kSharedMemoryInUseByte = 128;
 
 // The kinds of copies of a log set aside as not the file's beside it.
 constexpr std::array<std::string_view, 2> kLogCopyKinds{kReplacedFileLogCopy, kMismatchedLogCopy};
@@ -47,72 +53,104 @@ std::int64_t longestValueOf(const std::filesystem::path& file) {
                                               : platform::read_limits::kStatisticsRow);
 }
 
+// A check that met `error`: only damage SQLite found counts as not whole.
+CheckAnswer failedCheck(const SqlError& error) {
+    if (error.damaged() || error.notADatabase()) return {CheckVerdict::notWhole, error.message};
+    return {CheckVerdict::unknown, error.message, error.heldUp(), error.fileCannotBeOpened()};
+}
+
+// Reads a number at the front of `text` and drops it; false when none is there.
+bool takeNumber(std::string_view& text, int& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+}
+
+// The result code of a first finding that is SQLite's for a page its check could not read ("Page
+// 3: unable to get the page. error code=266": an I/O error as much as damage); absent for any other.
+// The line is read whole, by its form: other findings quote names that another program chose.
+std::optional<int> unreadPageCode(std::string_view findings) {
+    static constexpr std::string_view kMain = "*** in database main ***\n";
+    static constexpr std::string_view kPage = "Page ";
+    static constexpr std::string_view kUnread = ": unable to get the page. error code=";
+    if (findings.starts_with(kMain)) findings.remove_prefix(kMain.size());
+    auto finding = findings.substr(0, findings.find('\n'));
+    int page = 0;
+    int code = 0;
+    if (!finding.starts_with(kPage)) return std::nullopt;
+    finding.remove_prefix(kPage.size());
+    if (!takeNumber(finding, page) || !finding.starts_with(kUnread)) return std::nullopt;
+    finding.remove_prefix(kUnread.size());
+    if (!takeNumber(finding, code) || !finding.empty()) return std::nullopt;
+    return code;
+}
+
 // The verdict of SQLite's integrity or quick check from its first row ("ok", or its first finding),
 // or from its failure.
 CheckAnswer checkAnswer(const SqlResult& answer) {
-    if (!answer) {
-        const auto& error = answer.reason();
-        if (error.heldUp()) return {CheckVerdict::heldUp, error.message};
-        if (error.fileCannotBeOpened()) return {CheckVerdict::logNotOpened, error.message};
-        return {CheckVerdict::notWhole, error.message};
-    }
+    if (!answer) return failedCheck(answer.reason());
     const auto first = answer.scalar();
     const auto* text = first ? std::get_if<std::string>(&*first) : nullptr;
     if (text && *text == "ok") return {CheckVerdict::whole, {}};
-    return {CheckVerdict::notWhole, text ? shownInOneLine(*text) : "no answer"};
+    if (!text) return {CheckVerdict::notWhole, "no answer"};
+    if (const auto code = unreadPageCode(*text)) return failedCheck(SqlError::ofCode(*code));
+    return {CheckVerdict::notWhole, shownInOneLine(*text)};
 }
 
-// How the file reads with the log beside it, asked of a connection of its own opened for reading
-// only, which can copy nothing into the file, not even at its close.
-enum class WithItsLog { whole, notWhole, unknown };
-struct Reading {
-    WithItsLog verdict;
-    std::string words;  // SQLite's, for the console
-};
-Reading readWithItsLog(const std::filesystem::path& file) {
+// Readies a connection of its own to `file` for a look at it: it runs no constraint another program
+// stored and reads no longer value than the file's kind holds.
+void readyForALook(Database& reader, const std::filesystem::path& file) {
+    reader.setLongestValue(longestValueOf(file));
+    (void)reader.run("PRAGMA ignore_check_constraints = ON");
+}
+
+// The settings file read with the log beside it, through a connection of its own opened for reading
+// only, which can copy nothing into the file, not even at its close: the table "settings" read
+// whole, each index against its rows (the log of another copy of it can leave every page in order
+// and an index out of step with its row), and only that table, whatever else another program put
+// in the file, so that the look takes as long as the settings do.
+CheckAnswer readSettingsWithItsLog(const std::filesystem::path& file) {
     auto reader = Database::open(file, Database::Access::readOnly);
     // What keeps it from being opened, the open proper meets and tells.
-    if (!reader) return {WithItsLog::whole, {}};
-    // The check runs no constraint another program stored and reads no longer value than the file
-    // holds.
-    reader.value()->setLongestValue(longestValueOf(file));
-    (void)reader.value()->run("PRAGMA ignore_check_constraints = ON");
-    // Of the settings file, the table "settings" is read whole, each index against its rows: the
-    // log of another copy of it can leave every page in order and an index out of step with its
-    // row. Only that table, whatever else another program put in the file, so that the look takes
-    // as long as the settings do. A statistics file is looked at page by page (SQLite's quick
-    // check), which a browser's start waits for, as long as the file's size takes.
-    const auto answer = file.filename() == kAppDatabaseFile
-                            ? checkTable(*reader.value(), settingsTableDefinition().name)
-                            : checkAnswer(reader.value()->firstRow("PRAGMA quick_check"));
-    switch (answer.verdict) {
-        case CheckVerdict::whole:
-        case CheckVerdict::logNotOpened:
-            return {WithItsLog::whole, {}};
-        case CheckVerdict::heldUp:
-            return {WithItsLog::unknown, answer.words};
-        case CheckVerdict::notWhole:
-            break;
-    }
-    return {WithItsLog::notWhole, answer.words};
+    if (!reader) return {CheckVerdict::unknown, reader.reason(), false, true};
+    readyForALook(*reader.value(), file);
+    return checkTable(*reader.value(), settingsTableDefinition().name);
 }
 
-// Before a connection that can write opens `file`: a log beside it that holds pages is looked at
-// (openDatabase). Whether there was such a log, or why the file must not be opened yet.
-Result<bool> keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem, const std::filesystem::path& file,
-                                               Date now, std::ostream& console) {
-    const auto log = logFilePath(file);
-    if (fileSystem.kind(log) != platform::FileKind::regularFile ||
-        fileSystem.size(log).value_or(0) <= kLogHeaderBytes) {
-        return false;
+// A statistics file read with the log beside it page by page (SQLite's quick check), as long as
+// its size takes, through a connection of its own that copies nothing into the file. It holds the
+// file alone (exclusive locking: the log's index is built in its own memory, never in the shared
+// one, which no relay then takes for one in use) unless another connection holds the file, whose
+// index it then shares. `stopper` may interrupt it.
+CheckAnswer readStatisticsWithItsLog(const std::filesystem::path& file, CheckStopper& stopper) {
+    for (const bool alone : {true, false}) {
+        auto opened = Database::open(file, alone ? Database::Access::readWrite : Database::Access::readOnly);
+        if (!opened) return {CheckVerdict::unknown, opened.reason(), false, true};
+        const auto reader = std::move(opened).value();
+        // One that cannot write takes no lock of its own on the file: it reads as another reader.
+        // Its locking is set before its first read, which opens the log.
+        if (alone && (!reader->closeWithoutCopyingLog() || reader->openedReadOnly() ||
+                      !reader->run("PRAGMA locking_mode = EXCLUSIVE") || !reader->run("PRAGMA query_only = ON"))) {
+            continue;
+        }
+        readyForALook(*reader, file);
+        const CheckStopper::Running running(stopper, reader);
+        if (!running.admitted()) return {CheckVerdict::unknown, "the check was stopped", true};
+        auto answer = checkAnswer(reader->firstRow("PRAGMA quick_check"));
+        // Another connection holds the file: the look shares the log's index with it.
+        if (alone && answer.verdict == CheckVerdict::unknown && answer.heldUp && !stopper.stopped()) continue;
+        return answer;
     }
-    const auto looked = fileSystem.identity(log);
-    const auto reading = readWithItsLog(file);
-    if (reading.verdict == WithItsLog::unknown) {
-        return failed("it could not be read to tell whether the write-ahead log beside it is its own (" +
-                      reading.words + ")");
-    }
-    if (reading.verdict == WithItsLog::whole) return true;
+    return {CheckVerdict::unknown, "the file could not be read with its write-ahead log", true};
+}
+
+// Sets the log files beside `file` aside as not its own, where the log is still the one `looked`
+// at, and says so on the console: the file does not read whole with it (`words`). Why not
+// otherwise.
+Status setMismatchedLogAside(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                             const std::optional<platform::FileIdentity>& looked, std::string_view words, Date now,
+                             std::ostream& console) {
     // The shared memory the look made or used goes with the log; another log put there meanwhile
     // is looked at anew.
     const auto beside = logFilesBeside(fileSystem, file);
@@ -122,13 +160,52 @@ Result<bool> keepOnlyALogTheFileReadsWholeWith(platform::FileSystem& fileSystem,
         return failed("it does not read whole with the write-ahead log beside it, which could not be moved aside: " +
                       aside.reason());
     }
-    console << file.filename().string() << " does not read whole with the write-ahead log beside it (" << reading.words
+    console << file.filename().string() << " does not read whole with the write-ahead log beside it (" << words
             << "); the log was moved aside to " << shownPath(aside.value()) << ", and the file is opened without it."
             << std::endl;
-    return true;
+    return {};
+}
+
+// Before a connection that can write opens the settings file: a log beside it that holds pages is
+// looked at (openDatabase). Why the file must not be opened yet, if so.
+Status keepOnlyALogTheSettingsReadWholeWith(platform::FileSystem& fileSystem, const std::filesystem::path& file,
+                                            Date now, std::ostream& console) {
+    const auto looked = logWithPages(fileSystem, file);
+    if (!looked) return {};
+    const auto answer = readSettingsWithItsLog(file);
+    switch (answer.verdict) {
+        case CheckVerdict::whole:
+            return {};
+        case CheckVerdict::unknown:
+            if (answer.heldUp) {
+                return failed("it could not be read to tell whether the write-ahead log beside it is its own (" +
+                              answer.words + ")");
+            }
+            // A failure of the system says nothing of the log, which may hold the newest settings
+            // saved: it stays, and the settings are read with it, as SQLite reads them.
+            if (!answer.logNotOpened) {
+                console << file.filename().string()
+                        << " could not be read to tell whether the write-ahead log beside it is its own ("
+                        << answer.words << "); it is opened with that log." << std::endl;
+            }
+            return {};
+        case CheckVerdict::notWhole:
+            break;
+    }
+    return setMismatchedLogAside(fileSystem, file, looked, answer.words, now, console);
 }
 
 }  // namespace
+
+std::optional<platform::FileIdentity> logWithPages(const platform::FileSystem& fileSystem,
+                                                   const std::filesystem::path& file) {
+    const auto log = logFilePath(file);
+    if (fileSystem.kind(log) != platform::FileKind::regularFile ||
+        fileSystem.size(log).value_or(0) <= kLogHeaderBytes) {
+        return std::nullopt;
+    }
+    return fileSystem.identity(log);
+}
 
 ReopenReason reopenReason(const platform::FileSystem& fileSystem, const std::filesystem::path& file,
                           Database* connection, const DatabaseLogFiles& inUse) {
@@ -162,17 +239,40 @@ CheckAnswer checkTable(Database& connection, std::string_view table) {
 
 Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                                Database::Access access, Date now, std::ostream& console,
-                                               bool* besideAnUnnotedLog) {
-    if (besideAnUnnotedLog) *besideAnUnnotedLog = false;
+                                               StatisticsLog statistics) {
     if (access != Database::Access::readOnly) {
-        auto looked = keepOnlyALogTheFileReadsWholeWith(fileSystem, file, now, console);
-        if (!looked) return failed(looked.reason());
-        if (besideAnUnnotedLog) *besideAnUnnotedLog = looked.value();
+        if (file.filename() == kAppDatabaseFile) {
+            if (auto looked = keepOnlyALogTheSettingsReadWholeWith(fileSystem, file, now, console); !looked) {
+                return failed(looked.reason());
+            }
+        } else if (statistics == StatisticsLog::awaitsTheAgentsLook && logAwaitsLook(fileSystem, file)) {
+            return failed(std::string(kLogAwaitsTheAgentsLook));
+        }
     }
     auto opened = Database::open(file, access, openingFor(fileSystem, file));
     if (!opened) return opened;
     opened.value()->setLongestValue(longestValueOf(file));
     return opened;
+}
+
+bool logAwaitsLook(const platform::FileSystem& fileSystem, const std::filesystem::path& file) {
+    if (!logWithPages(fileSystem, file)) return false;
+    return fileSystem.byteLocked(sharedMemoryFilePath(file), kSharedMemoryInUseByte) != true;
+}
+
+LogLook lookAtLog(platform::FileSystem& fileSystem, const std::filesystem::path& file, Date now, std::ostream& console,
+                  CheckStopper& stopper) {
+    const auto looked = logWithPages(fileSystem, file);
+    if (!looked) return {{CheckVerdict::whole, {}}, std::nullopt};
+    auto answer = readStatisticsWithItsLog(file, stopper);
+    if (answer.verdict == CheckVerdict::whole || (answer.verdict == CheckVerdict::unknown && answer.logNotOpened)) {
+        return {{CheckVerdict::whole, {}}, looked};
+    }
+    if (answer.verdict == CheckVerdict::unknown) return {std::move(answer), std::nullopt};
+    if (auto aside = setMismatchedLogAside(fileSystem, file, looked, answer.words, now, console); !aside) {
+        return {{CheckVerdict::unknown, aside.reason()}, std::nullopt};
+    }
+    return {std::move(answer), std::nullopt};
 }
 
 bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem::path& file, ReopenReason reason,
@@ -182,6 +282,12 @@ bool setOldLogFilesAside(platform::FileSystem& fileSystem, const std::filesystem
 }
 
 NotedLog settleNotedLog(const platform::FileSystem& fileSystem, Database& connection, const DatabaseLogFiles& inUse) {
+    const auto keptFromTheFile = [&] {
+        return connection.closeWithoutCopyingLog() ? NotedLog::setAside : NotedLog::setAsideStillCopied;
+    };
+    // A log that may be the one set aside is not copied either: one that was its file's stays at the
+    // path for the next connection.
+    if (inUse.unknown) return keptFromTheFile();
     if (!inUse.log) return NotedLog::itsFiles;
     const auto log = logFilePath(connection.file());
     const auto folder = log.parent_path();
@@ -189,7 +295,7 @@ NotedLog settleNotedLog(const platform::FileSystem& fileSystem, Database& connec
         for (const auto& name : copyNames(fileSystem, folder, log.filename().string() + std::string(kind))) {
             // The connection holds the log open, so no other file can have taken its identity.
             if (fileSystem.identity(folder / name) != inUse.log) continue;
-            return connection.closeWithoutCopyingLog() ? NotedLog::setAside : NotedLog::setAsideStillCopied;
+            return keptFromTheFile();
         }
     }
     return NotedLog::itsFiles;

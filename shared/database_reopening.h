@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/date.h"
 #include "platform/file_system.h"
+#include "shared/check_stopper.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
 
@@ -46,16 +48,23 @@ inline constexpr std::string_view kMismatchedLogCopy = ".mismatched-";
 // How a check of a file came out.
 enum class CheckVerdict {
     whole,
-    // Found damaged, or the check failed otherwise: what it could not read counts as not whole.
+    // Damaged: SQLite found it so (a page or an index that is corrupt, something that is no database
+    // at all), or the check answered otherwise than "ok".
     notWhole,
-    heldUp,  // by a lock held elsewhere, or interrupted: it tells nothing yet
-    // SQLite could not open a file of the connection (its write-ahead log or shared memory, such as
-    // something else in its place): that says nothing of what the file holds.
-    logNotOpened,
+    // The check failed otherwise (a lock held elsewhere, an interrupt, a full disk, an I/O error,
+    // memory, a value longer than the connection reads, a file it could not open): that tells
+    // nothing of what the file holds, and the file is kept as it is.
+    unknown,
 };
 struct CheckAnswer {
     CheckVerdict verdict;
     std::string words;  // SQLite's, in one line, for the console; empty when whole
+    // For unknown: held up by a lock held elsewhere or by an interrupt, which passes of itself, rather
+    // than failed by the system, which may last.
+    bool heldUp = false;
+    // For unknown: SQLite could not open a file of the connection (its write-ahead log or shared
+    // memory, such as something else in its place), which the open meets and tells.
+    bool logNotOpened = false;
 };
 
 // The table `table` of `connection`'s file read whole, each of its indexes against its rows
@@ -64,25 +73,73 @@ struct CheckAnswer {
 // without such a table has nothing to find. For fixed names of the programs' own tables only.
 CheckAnswer checkTable(Database& connection, std::string_view table);
 
+// The write-ahead log beside `file` where a regular file there holds pages, which a connection
+// opening the file takes for its own; absent otherwise (anything else in its place the open meets
+// and tells).
+std::optional<platform::FileIdentity> logWithPages(const platform::FileSystem& fileSystem,
+                                                   const std::filesystem::path& file);
+
+// The words with which a file's open waits for the agent's look at the log beside it (openDatabase).
+inline constexpr std::string_view kLogAwaitsTheAgentsLook =
+    "the write-ahead log beside it, which no connection holds, waits for the agent's look";
+
+// How an open that can write takes a statistics file beside a write-ahead log that may hold pages.
+enum class StatisticsLog {
+    // A relay's: one that no connection holds open (logAwaitsLook) keeps the file shut until the
+    // agent's look has settled it; one that a connection holds was noted at that connection's open.
+    awaitsTheAgentsLook,
+    // The agent's: its own look settled the log beside the file (lookAtLog) before the open.
+    settled,
+};
+
 // Opens `file` as openingFor tells (Database::open), reading and writing no value or row longer
 // than its kind holds (platform::read_limits): the settings row of "data-app.db", a statistics row
 // of the others. A longer one, which only another program can have put there, fails the statement
 // that meets it, having taken no more memory than the limit. A connection that can write copies
 // what the log beside the file holds into the file, at its first checkpoint; a log that holds pages
 // and that no connection of this program noted (at start, after a kill: another file may have been
-// moved over the one it was made for) is looked at first, through a connection of its own that can
-// copy nothing: where the file does not read whole with it (the table "settings" of "data-app.db",
-// each index against its rows, checkTable; SQLite's quick check, page by page, for the statistics
-// files), the log files are set aside (kMismatchedLogCopy, stamped with `now`), `console` says
-// where, and the file is opened alone. A look that fails counts as not whole, but for a lock (the
-// open fails, to be tried again) or a log file that cannot be opened (which the open meets and
-// tells). The open fails, to be tried again, too while they cannot be set aside. Where
-// `besideAnUnnotedLog` is given, it tells whether such a log stood beside the file (kept with it or
-// set aside): what the file holds is then to be looked at more closely, as a quick check does not
-// see an index out of step with its rows.
+// moved over the one it was made for) must therefore be looked at first, through a connection of
+// its own that can copy nothing. Of "data-app.db" that look is made now, by its table "settings"
+// alone, each index against its rows (checkTable): where the file does not read whole with the log,
+// the log files are set aside (kMismatchedLogCopy, stamped with `now`), `console` says where, and
+// the file is opened alone. A look held up by a lock fails the open, to be tried again; one that
+// fails otherwise tells nothing of the log, which is kept and taken as SQLite takes it (said on the
+// console, but for a log file that cannot be opened, which the open meets and tells). The open
+// fails, to be tried again, too while the log files cannot be set aside. A statistics file is read
+// whole with its log, which takes as long as its size does, on a queue of the agent's own
+// (lookAtLog): `statistics` tells how a log is taken here, and a file that waits for the look fails
+// the open with kLogAwaitsTheAgentsLook, to be tried again.
 Result<std::shared_ptr<Database>> openDatabase(platform::FileSystem& fileSystem, const std::filesystem::path& file,
                                                Database::Access access, Date now, std::ostream& console,
-                                               bool* besideAnUnnotedLog = nullptr);
+                                               StatisticsLog statistics = StatisticsLog::awaitsTheAgentsLook);
+
+// Whether the write-ahead log beside `file` keeps a relay from opening the file: it may hold pages,
+// and no connection holds it open (left by a kill, or another file's: SQLite would build the log's
+// index anew from it and take its pages for the file's own), so that the agent's look has to
+// settle it first. Every connection that has the log's index (its shared memory) open keeps a lock
+// on one byte of it, SQLite's own sign that the index is in use. Asking opens and closes the
+// shared memory file: only for a file this process holds no connection to.
+bool logAwaitsLook(const platform::FileSystem& fileSystem, const std::filesystem::path& file);
+
+// What a look at the write-ahead log beside a statistics file came to (lookAtLog).
+struct LogLook {
+    // Of the file read with the log; whole also where there was no log that may hold pages, and
+    // where SQLite could not open a log file (which the open meets and tells).
+    CheckAnswer answer;
+    // Whole: the log looked at, with which the file is then opened; absent where none was there.
+    std::optional<platform::FileIdentity> settled;
+};
+
+// The statistics `file` read whole with the write-ahead log beside it, page by page (SQLite's quick
+// check), before it is opened (openDatabase, StatisticsLog::settled), through a connection of its
+// own that copies nothing into the file. While no other connection holds the file, that
+// connection holds it alone, and no index of the log is shared: no relay takes the log for one in
+// use, nor reads or writes it meanwhile. Where another holds it, the log's index is shared with it,
+// as SQLite shares it. Where the file does not read whole with the log, the log files are set aside
+// (kMismatchedLogCopy, stamped with `now`) and `console` says where; should they not go, the
+// answer is unknown, saying why. `stopper` may end the look from another thread (unknown, held up).
+LogLook lookAtLog(platform::FileSystem& fileSystem, const std::filesystem::path& file, Date now, std::ostream& console,
+                  CheckStopper& stopper);
 
 // Why `connection` (null when absent) to `file`, with the log files it noted (`inUse`), is due to be
 // opened again: the first reason in the order above.

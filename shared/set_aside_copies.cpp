@@ -83,6 +83,20 @@ std::string copyStamp(Date date) {
     return stamp;
 }
 
+bool isCopyName(std::string_view name, std::string_view prefix) {
+    // "2026-03-01-130000": a digit for each '9'.
+    static constexpr std::string_view kStampForm = "9999-99-99-999999";
+    if (!name.starts_with(prefix)) return false;
+    const auto rest = name.substr(prefix.size());
+    if (rest.size() <= kStampForm.size() + 1 || rest[kStampForm.size()] != '.') return false;
+    for (std::size_t i = 0; i < kStampForm.size(); ++i) {
+        const bool digit = rest[i] >= '0' && rest[i] <= '9';
+        if (kStampForm[i] == '9' ? !digit : rest[i] != kStampForm[i]) return false;
+    }
+    const auto number = rest.substr(kStampForm.size() + 1);
+    return number.size() <= kLongestNumber && std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::vector<std::string> copyNames(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
                                    std::string_view prefix) {
     auto names = fileSystem.list(folder).value_or(std::vector<std::string>{});

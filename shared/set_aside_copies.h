@@ -25,6 +25,11 @@ inline constexpr std::size_t kCopiesKept = 5;
 // The local date and time as a name part: 2026-03-01-130000.
 std::string copyStamp(Date date);
 
+// Whether `name` has exactly the form of a copy named `prefix` that the programs make: the prefix,
+// a stamp of copyStamp's form, a dot and a number of at most 19 digits. Anything else that begins
+// so is another program's, or a user's.
+bool isCopyName(std::string_view name, std::string_view prefix);
+
 // The path in `folder` of a new copy named `prefix`, the stamp of `now`, a dot and the number after
 // the highest of that kind there ("data-app.db.damaged-2026-03-01-130000.7"). Numbers have at most
 // 19 digits: past the largest, a copy takes that one too, where its name is free, and its stamp

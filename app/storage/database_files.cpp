@@ -27,20 +27,13 @@ void createMissingFiles(StorageContext& context, const std::filesystem::path& fo
     }
 }
 
-// Opens the file into its handle, which is absent when that fails; SQLite's error, or empty.
-std::string openInto(StorageContext& context, Databases& databases, const DatabaseFile& file,
-                     const std::filesystem::path& folder) {
-    bool besideAnUnnotedLog = false;
-    auto opened =
-        shared::openDatabase(context.fileSystem, folder / file.name, shared::Database::Access::readWriteCreate,
-                             context.clock.now(), context.console, &besideAnUnnotedLog);
-    if (!opened) {
-        (databases.*file.handle).store(nullptr);
-        return opened.reason().empty() ? std::string("unknown error") : opened.reason();
-    }
-    if (besideAnUnnotedLog) checkStatisticsLater(databases, file);
-    (databases.*file.handle).store(std::move(opened).value());
-    return {};
+// Opens the file into its handle, which is absent when that fails or waits; SQLite's error, or
+// empty.
+std::string openInto(StorageContext& context, Databases& databases, const DatabaseFile& file)
+    REQUIRES(databases.reopenMutex) {
+    auto opening = openDatabaseFile(context, databases, file);
+    (databases.*file.handle).store(std::move(opening.connection));
+    return std::move(opening.failure);
 }
 
 // Tells why each file in `errors` could not be opened, unless the console has told that already.
@@ -95,7 +88,7 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     platform::MutexLock lock(databases.reopenMutex);
     databases.released = false;
     const std::filesystem::path folder = context.paths.sharedFolder();
-    clearCutSettingsFileMove(context);
+    clearCutSettingsFileMove(context, databases);
     moveOlderFile(context.fileSystem, folder / "dbApp.db", folder / shared::kAppDatabaseFile);
     moveOlderFile(context.fileSystem, folder / "dbBrowser.db", folder / shared::kBrowserDatabaseFile);
     createMissingFiles(context, folder);
@@ -105,13 +98,13 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     std::array<std::string, kDatabaseFiles.size()> errors;
     bool failed = false;
     for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-        errors[i] = openInto(context, databases, kDatabaseFiles[i], folder);
+        errors[i] = openInto(context, databases, kDatabaseFiles[i]);
         failed = failed || !errors[i].empty();
     }
     if (failed) {
         createMissingFiles(context, folder);
         for (std::size_t i = 0; i < kDatabaseFiles.size(); ++i) {
-            if (!errors[i].empty()) errors[i] = openInto(context, databases, kDatabaseFiles[i], folder);
+            if (!errors[i].empty()) errors[i] = openInto(context, databases, kDatabaseFiles[i]);
         }
     }
     tellFailures(context, databases, folder, errors);
@@ -129,6 +122,15 @@ StepOutcome createAndOpenDatabases(StorageContext& context) {
     if (!databases.app.load()) return StepOutcome::settingsUndone;
     const bool allOpen = databases.helper.load() && databases.browser.load();
     return allOpen ? StepOutcome::done : StepOutcome::statisticsUndone;
+}
+
+FileOpening openDatabaseFile(StorageContext& context, Databases& databases, const DatabaseFile& file) {
+    if (awaitsLookAtItsLog(context, databases, file)) return {};
+    auto opened = shared::openDatabase(context.fileSystem, context.paths.sharedFolder() / file.name,
+                                       shared::Database::Access::readWriteCreate, context.clock.now(), context.console,
+                                       shared::StatisticsLog::settled);
+    if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
+    return {std::move(opened).value(), {}};
 }
 
 OpenFailure describeOpenFailure(const platform::FileSystem& fileSystem, const std::filesystem::path& folder,
@@ -218,7 +220,10 @@ void releaseDatabases(Databases& databases, const platform::FileSystem& fileSyst
         auto database = (databases.*file.handle).load();
         if (database &&
             shared::settleNotedLog(fileSystem, *database, databases.*file.logFiles) == shared::NotedLog::itsFiles) {
-            (void)checkpointLog(*database);
+            // A file whose tables are still to be checked keeps its log, which holds all that is
+            // new: the next open reads the file with it, and checks it, again.
+            const bool keepsItsLog = tablesCheckDue(databases, file) && database->closeWithoutCopyingLog();
+            if (!keepsItsLog) (void)checkpointLog(*database);
         }
         (databases.*file.handle).store(nullptr);
         databases.*file.logFiles = {};

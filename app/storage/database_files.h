@@ -49,6 +49,20 @@ inline constexpr std::array<DatabaseFile, 3> kDatabaseFiles{{
 inline constexpr std::string_view kStatisticsNotWritten =
     " Its statistics are not written until it can be opened, which is tried every second.";
 
+// What an open of one of the files came to: a connection, SQLite's words for why not, or neither
+// while a statistics file waits for the look at the log beside it (awaitsLookAtItsLog).
+struct FileOpening {
+    std::shared_ptr<shared::Database> connection;
+    std::string failure;
+};
+
+// Opens `file` at its path, SQLite making it where it is missing, each beside a log only once it
+// reads whole with it (shared::openDatabase): the settings file's log is looked at now, a
+// statistics file's in the background first (awaitsLookAtItsLog). `databases` are the context's,
+// named for the lock they hold.
+FileOpening openDatabaseFile(StorageContext& context, Databases& databases, const DatabaseFile& file)
+    REQUIRES(databases.reopenMutex);
+
 // Why a file of the shared folder could not be opened, for the console.
 struct OpenFailure {
     // What is in the way, with SQLite's error after it in brackets: the shared folder missing (or
@@ -69,13 +83,12 @@ std::string describeReadFailure(const platform::FileSystem& fileSystem, const st
 // Removes what a move of "data-app.db" cut short left (clearCutSettingsFileMove), moves files of
 // the older layout to their names, creates the missing files, opens the three connections
 // (replacing the handles; as on read-only media where shared::openingFor tells so, and each beside
-// a log only once it reads whole with it: shared::openDatabase) and puts them in write-ahead-log
-// mode. The shared folder belongs to the installation and is never created. Each file is opened on its own: one that
-// cannot be opened (after its creation is tried once more) leaves its handle absent and the others
-// open, and the console line "Error creating database: <file>: <why>." tells why, once for as long
-// as the reason stays the same (a missing shared folder in one line for all three). Without
-// "data-app.db" the step is undone for the settings; without a statistics file, for its statistics
-// alone, which the one-second tick opens once it can (reopenMovedDatabases).
+// a log only once it reads whole with it: openDatabaseFile) and puts them in write-ahead-log mode. The shared folder
+// belongs to the installation and is never created. Each file is opened on its own: one that cannot be opened (after
+// its creation is tried once more) leaves its handle absent and the others open, and the console line "Error creating
+// database: <file>: <why>." tells why, once for as long as the reason stays the same (a missing shared folder in one
+// line for all three). Without "data-app.db" the step is undone for the settings; without a statistics file, for its
+// statistics alone, which the one-second tick opens once it can (reopenMovedDatabases).
 StepOutcome createAndOpenDatabases(StorageContext& context);
 
 // Makes `connection` the one of `file` and notes the log files it uses.

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -56,19 +57,15 @@ shared::SqlStatus prepareNewFile(StorageContext& context, const DatabaseFile& fi
 }
 
 // A connection to `file` at its path, made as at first start when it is missing; the error text
-// when it cannot be opened.
-Outcome openAtPath(StorageContext& context, const DatabaseFile& file) {
-    const fs::path path = context.paths.sharedFolder() / file.name;
+// when it cannot be opened, and neither while it waits for the look at its log.
+Outcome openAtPath(StorageContext& context, Databases& databases, const DatabaseFile& file)
+    REQUIRES(databases.reopenMutex) {
     // Ignored: a file that cannot be made shows up when it is opened.
-    (void)context.fileSystem.createExclusive(path, kSharedFileMode);
-    bool besideAnUnnotedLog = false;
-    auto opened = shared::openDatabase(context.fileSystem, path, shared::Database::Access::readWriteCreate,
-                                       context.clock.now(), context.console, &besideAnUnnotedLog);
-    if (!opened) return {nullptr, opened.reason().empty() ? std::string("unknown error") : opened.reason()};
-    if (besideAnUnnotedLog) checkStatisticsLater(context.databases, file);
+    (void)context.fileSystem.createExclusive(context.paths.sharedFolder() / file.name, kSharedFileMode);
+    auto opening = openDatabaseFile(context, databases, file);
     // Ignored, as at start-up: the file keeps the journal mode it has.
-    (void)opened.value()->enableWriteAheadLog();
-    return {std::move(opened).value(), {}};
+    if (opening.connection) (void)opening.connection->enableWriteAheadLog();
+    return {std::move(opening.connection), std::move(opening.failure)};
 }
 
 // Puts a connection to the file at the path in the place of the old one, once nothing else holds
@@ -84,7 +81,7 @@ Outcome replaceOnceFree(StorageContext& context, Databases& databases, const Dat
         if (connection && !before(*connection)) return false;
         connection.reset();
         databases.*file.logFiles = {};
-        outcome = openAtPath(context, file);
+        outcome = openAtPath(context, databases, file);
         // Absent when the open failed, and opened at the next look.
         connection = outcome.opened;
         return true;
@@ -101,7 +98,7 @@ Outcome reopen(StorageContext& context, Databases& databases, const Pending& pen
     if (pending.due == Due::absent || (pending.due == Due::moved && !context.fileSystem.exists(path))) {
         // The old connection, if any, stays with those who hold it: the two share no file.
         if (!shared::readyToOpenAgain(context.fileSystem, path, pending.due, nullptr, inUse)) return {};
-        return openAtPath(context, *pending.file);
+        return openAtPath(context, databases, *pending.file);
     }
     // Another file at the path, or the same file with other log files: what is written through the
     // old connection meanwhile would be lost.
@@ -135,12 +132,27 @@ std::string_view openedLine(Due due) {
 constexpr std::array<std::string_view, 4> kSettingsFileCopies{kNotADatabasePrefix, kDamagedPrefix, kOtherTablePrefix,
                                                               kTooLargePrefix};
 
-// A file made for the settings and what SQLite made beside it.
+// What SQLite makes beside a new settings file.
+constexpr std::array<std::string_view, 3> kNewSettingsFileCompanions{"-wal", "-shm", "-journal"};
+
+// A file made for the settings and what SQLite made beside it: regular files alone, as the shared
+// folder is every account's.
 void removeWithCompanions(platform::FileSystem& fileSystem, const fs::path& path) {
-    for (const auto* suffix : {"", "-wal", "-shm", "-journal"}) {
-        // Ignored: one left behind goes at the next start (clearCutSettingsFileMove).
-        if (fileSystem.exists(fs::path(path) += suffix)) (void)fileSystem.remove(fs::path(path) += suffix);
+    // Ignored: one left behind goes at the next start (clearCutSettingsFileMove).
+    (void)fileSystem.removeRegularFile(path);
+    for (const auto suffix : kNewSettingsFileCompanions) (void)fileSystem.removeRegularFile(fs::path(path) += suffix);
+}
+
+// Whether `name` is one of the new settings files replaceSettingsFile makes, or what SQLite made
+// beside one: any other name that begins as they do is another program's, or a user's.
+bool isNewSettingsFileName(std::string_view name) {
+    for (const auto suffix : kNewSettingsFileCompanions) {
+        if (name.ends_with(suffix) &&
+            shared::isCopyName(name.substr(0, name.size() - suffix.size()), kNewSettingsFilePrefix)) {
+            return true;
+        }
     }
+    return shared::isCopyName(name, kNewSettingsFilePrefix);
 }
 
 // Writes into the new settings file at `path`: the table at the current version, write-ahead
@@ -217,7 +229,7 @@ platform::Done replaceSettingsFile(StorageContext& context, Databases& databases
     context.console << file.name << " " << what << shared::shownPath(copy.value()) << after << std::endl;
 
     // The two share no file: the old connection stays with those who hold it.
-    auto outcome = openAtPath(context, file);
+    auto outcome = openAtPath(context, databases, file);
     if (!outcome.opened) {
         // Opened, and told, at the next look.
         databases.appSetAside = true;
@@ -229,13 +241,25 @@ platform::Done replaceSettingsFile(StorageContext& context, Databases& databases
     return {};
 }
 
-void clearCutSettingsFileMove(StorageContext& context) {
+void clearCutSettingsFileMove(StorageContext& context, Databases& databases) {
     const auto folder = context.paths.sharedFolder();
     shared::removeSecondNames(context.fileSystem, folder / shared::kAppDatabaseFile, kSettingsFileCopies);
+    std::set<std::string> refused;
     for (const auto& name : context.fileSystem.list(folder).value_or(std::vector<std::string>{})) {
-        // Ignored: one that cannot be removed now goes at a later start.
-        if (name.starts_with(kNewSettingsFilePrefix)) (void)context.fileSystem.remove(folder / name);
+        if (!isNewSettingsFileName(name)) continue;
+        // A folder, a link or anything else under such a name is not the agent's.
+        if (context.fileSystem.kind(folder / name) != platform::FileKind::regularFile) continue;
+        const auto removed = context.fileSystem.removeRegularFile(folder / name);
+        if (removed) continue;
+        // Left for a later start, and told once.
+        if (!databases.cutMoveRefusalsTold.contains(name)) {
+            context.console << "What a cut move of " << shared::kAppDatabaseFile
+                            << " left could not be removed: " << shared::shownPath(folder / name) << ": "
+                            << removed.reason() << "." << std::endl;
+        }
+        refused.insert(name);
     }
+    databases.cutMoveRefusalsTold = std::move(refused);
 }
 
 Reopening reopenMovedDatabases(StorageContext& context) {

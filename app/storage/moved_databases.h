@@ -79,7 +79,12 @@ platform::Done replaceSettingsFile(StorageContext& context, Databases& databases
     REQUIRES(databases.reopenMutex);
 
 // Before the files are opened: what a move of "data-app.db" cut short left (replaceSettingsFile),
-// the new file made and copy names that are still the old file's, is removed.
-void clearCutSettingsFileMove(StorageContext& context);
+// the new file made and copy names that are still the old file's, is removed. Only regular files
+// whose names have exactly the form of the new file's (kNewSettingsFilePrefix, the stamp and the
+// number, shared::isCopyName), or of SQLite's files beside it, are removed, with unlink alone: the
+// shared folder is every account's, so any other entry is left as it is. One that cannot be removed
+// is told once and left for a later start. `databases` are the context's, named for the lock they
+// hold.
+void clearCutSettingsFileMove(StorageContext& context, Databases& databases) REQUIRES(databases.reopenMutex);
 
 }  // namespace stillmoor::storage

@@ -1,6 +1,7 @@
 #include "app/storage/settings_merge.h"
 
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <variant>
 #include <vector>
@@ -170,8 +171,7 @@ std::optional<std::string> mergeBlock(const shared::Block& base, const shared::B
 // One block by its presence in the three documents; a sentence when it clashes.
 std::optional<std::string> mergeNamedBlock(const std::string& name, const shared::Settings& base,
                                            const shared::Settings& edited, const shared::Settings& stored,
-                                           const std::set<std::string, std::less<>>& renamedFrom,
-                                           shared::Settings& merged) {
+                                           const MergeRenames& renames, shared::Settings& merged) {
     auto find = [&](const shared::Settings& settings) -> const shared::Block* {
         auto it = settings.blocks.find(name);
         return it == settings.blocks.end() ? nullptr : &it->second;
@@ -180,6 +180,15 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
     const shared::Block* wanted = find(edited);
     const shared::Block* now = find(stored);
     const std::string shown = shared::quotedBlockName(name);
+    const bool renamedByWriter = renames.byWriter.contains(name);
+    // What became of a block `stored` no longer holds, while the writer did `what` to it.
+    auto goneWhile = [&](std::string_view what) {
+        auto elsewhere = renames.elsewhere.find(name);
+        const std::string became = elsewhere == renames.elsewhere.end()
+                                       ? std::string(" was deleted")
+                                       : " was renamed to " + shared::quotedBlockName(elsewhere->second);
+        return shown + became + " elsewhere while you " + std::string(what) + " it.";
+    };
     if (wanted && now && was) {
         shared::Block block;
         if (auto field = mergeBlock(*was, *wanted, *now, block)) {
@@ -190,16 +199,17 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
         if (!sameSettings(*wanted, *now)) return "A block named " + shown + " was added elsewhere meanwhile.";
         merged.blocks[name] = *now;
     } else if (wanted && was) {
-        if (!sameSettings(*wanted, *was)) return shown + " was deleted elsewhere while you edited it.";
+        if (!sameSettings(*wanted, *was)) return goneWhile("edited");
     } else if (wanted) {
         merged.blocks[name] = *wanted;
     } else if (now && was) {
         if (!sameSettings(*now, *was)) {
-            return shown + " was changed elsewhere while you " + (renamedFrom.contains(name) ? "renamed" : "deleted") +
-                   " it.";
+            return shown + " was changed elsewhere while you " + (renamedByWriter ? "renamed" : "deleted") + " it.";
         }
     } else if (now) {
         merged.blocks[name] = *now;
+    } else if (was && renamedByWriter) {
+        return goneWhile("renamed");
     }
     return std::nullopt;
 }
@@ -207,7 +217,7 @@ std::optional<std::string> mergeNamedBlock(const std::string& name, const shared
 }  // namespace
 
 MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored,
-                           const std::set<std::string, std::less<>>& renamedFrom) {
+                           const MergeRenames& renames) {
     shared::Settings merged;
     merged.settings = stored.settings;
     merged.additional = stored.additional;
@@ -217,7 +227,7 @@ MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings&
         for (const auto& [name, block] : settings->blocks) names.insert(name);
     }
     for (const auto& name : names) {
-        if (auto clash = mergeNamedBlock(name, base, edited, stored, renamedFrom, merged))
+        if (auto clash = mergeNamedBlock(name, base, edited, stored, renames, merged))
             return {std::nullopt, std::move(*clash)};
     }
 

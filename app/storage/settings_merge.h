@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,9 +26,16 @@ struct MergeOutcome {
 // different values, it is a clash. Blocks added, deleted or left alone merge the same way. The
 // fields the engine keeps (`startTime`, `pomodoroTime`, `timer`, the running state in a lock or a
 // break, the accounts and the update flag of the additional state) always come from `stored`.
-// `renamedFrom` names the blocks the writer took away by renaming them: a clash over one is told
-// as a rename.
+// `renames` says which blocks were renamed, so that a clash over one is told as a rename.
+struct MergeRenames {
+    // The blocks the writer took away by renaming them.
+    std::set<std::string, std::less<>> byWriter;
+    // The blocks of `base` that `stored` holds under another name since: their names there.
+    std::map<std::string, std::string, std::less<>> elsewhere;
+};
+// A block the writer renamed that `stored` no longer holds clashes too: the writer's rename would
+// bring it back as a new block beside the one renamed elsewhere, or one deleted.
 MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings& edited, const shared::Settings& stored,
-                           const std::set<std::string, std::less<>>& renamedFrom = {});
+                           const MergeRenames& renames = {});
 
 }  // namespace stillmoor::storage

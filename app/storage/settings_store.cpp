@@ -12,6 +12,7 @@
 #include "app/storage/moved_databases.h"
 #include "app/storage/schema.h"
 #include "app/storage/v3_conversion.h"
+#include "platform/freed_memory.h"
 #include "platform/mutex.h"
 #include "shared/control_characters.h"
 #include "shared/database_file_names.h"
@@ -227,20 +228,35 @@ RowRead readSettingsRow(StorageContext& context, const std::shared_ptr<shared::D
         const auto difference = shared::tableDifference(database, settingsTable());
         if (difference && !difference->empty()) return {RowRead::Kind::otherTable, {}, false, {}};
     }
-    const shared::SqlResult result = selectSettingsRowPatiently(database);
-    if (!result.ok()) {
-        return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), result.reason()), false,
-                result.reason()};
+    // Decoded where SQLite holds it, and copied only to be kept aside: the value is megabytes.
+    RowRead row{RowRead::Kind::absent, {}, false, {}};
+    std::optional<shared::Settings> settings;
+    bool scrambled = false;
+    const auto read = visitSettingsRowPatiently(database, [&](const shared::SqlColumns* found) {
+        row = {RowRead::Kind::absent, {}, false, {}};
+        settings.reset();
+        if (!found) return;
+        if (!found->isText(0)) {
+            const auto value = found->value(0);
+            if (!std::holds_alternative<std::monostate>(value))
+                row = {RowRead::Kind::unreadable, bytesOf(value), false, {}};
+            return;
+        }
+        const std::string_view text = found->text(0);
+        auto decoded = shared::decodeSettingsRowValue(text);
+        if (!decoded) {
+            row = {RowRead::Kind::unreadable, std::string(text), true, {}};
+            return;
+        }
+        settings = std::move(*decoded);
+        scrambled = shared::inScrambledForm(text);
+    });
+    if (!read) {
+        return {RowRead::Kind::failed, describeReadFailure(fileSystem, database.file(), read.reason()), false,
+                read.reason()};
     }
-    const auto value = result.scalar();
-    if (!value || std::holds_alternative<std::monostate>(*value)) return {RowRead::Kind::absent, {}, false, {}};
-    const auto* text = std::get_if<std::string>(&*value);
-    if (!text) return {RowRead::Kind::unreadable, bytesOf(*value), false, {}};
-    const auto json = shared::readStoredSettingsValue(*text);
-    auto settings = json ? shared::decodeSettings(*json) : shared::failed("not a stored settings value");
-    if (!settings) return {RowRead::Kind::unreadable, *text, true, {}};
+    if (!settings) return row;
     // A plain row is not stored until a save scrambles it.
-    const bool scrambled = shared::inScrambledForm(*text);
     context.currentSettings.replaceWithStored(std::move(*settings), scrambled);
     noteRow(context.databases, scrambled ? connection : nullptr, scrambled ? dataVersion : std::nullopt);
     return {RowRead::Kind::loaded, {}, false, {}};
@@ -311,6 +327,10 @@ void load(StorageContext& context, bool resetWhenUnreadable) {
         return;
     }
     afterRead(context, *database, *row, held, resetWhenUnreadable);
+    // The row, its text and what decoding it took: as much as the document several times over,
+    // which the agent would otherwise hold until it ends.
+    row.reset();
+    platform::returnFreedMemory();
 }
 
 // Moves "data-app.db" aside and puts a new one holding `value` in its place; why it could not be
@@ -427,11 +447,12 @@ std::string_view resetSettingsDocument() {
     return text;
 }
 
-shared::SqlResult selectSettingsRowPatiently(shared::Database& database) {
-    shared::SqlResult result = selectSettingsRow(database);
-    for (int attempt = 1; attempt < kPatientReadAttempts && !result.ok(); ++attempt)
-        result = selectSettingsRow(database);
-    return result;
+shared::SqlStatus visitSettingsRowPatiently(shared::Database& database,
+                                            const std::function<void(const shared::SqlColumns* row)>& visit) {
+    shared::SqlStatus read = shared::visitSettingsRow(database, visit);
+    for (int attempt = 1; attempt < kPatientReadAttempts && !read; ++attempt)
+        read = shared::visitSettingsRow(database, visit);
+    return read;
 }
 
 bool writeSettingsRow(shared::Database& database, std::string value) {
@@ -503,7 +524,7 @@ void loadSettings(StorageContext& context) {
         // Read only to tell why it cannot be used yet: what the row holds may still change.
         auto database = context.databases.app.load();
         if (!database) return;
-        if (const auto read = selectSettingsRowPatiently(*database); !read.ok()) {
+        if (const auto read = visitSettingsRowPatiently(*database, [](const shared::SqlColumns*) {}); !read) {
             tellReadFailure(context, describeReadFailure(context.fileSystem, database->file(), read.reason()));
         }
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string_view>
@@ -57,8 +58,10 @@ std::string_view resetSettingsDocument();
 
 // The query of the row "settings": its value is the first column of the only row.
 using shared::selectSettingsRow;
-// The same query, asked again while it fails (see kPatientReadAttempts).
-shared::SqlResult selectSettingsRowPatiently(shared::Database& database);
+// shared::visitSettingsRow, asked again while it fails (see kPatientReadAttempts); `visit` is
+// called again at each read that follows a failed one.
+shared::SqlStatus visitSettingsRowPatiently(shared::Database& database,
+                                            const std::function<void(const shared::SqlColumns* row)>& visit);
 
 // Inserts the row "settings" with `value`, replacing the row there is, and reads it back in the
 // same transaction; false when that failed or the row read back is not `value`. Only into a table

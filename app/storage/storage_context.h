@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "app/storage/current_settings.h"
@@ -14,11 +15,28 @@
 #include "platform/file_system.h"
 #include "platform/mutex.h"
 #include "platform/paths.h"
+#include "shared/check_stopper.h"
 #include "shared/database.h"
 #include "shared/database_log_files.h"
 #include "shared/stored_settings_value.h"
 
 namespace stillmoor::storage {
+
+// The checks of one statistics file, which run on a queue of their own as they take as long as the
+// file's size does (checkStatisticsFiles).
+struct StatisticsChecks {
+    // Its write-ahead log is to be read with it before it is opened: the log may hold pages, and no
+    // connection holds it or any look settled it.
+    std::atomic<bool> logDue{false};
+    // Its tables are to be read whole, each index against its rows: opened beside a log that no
+    // connection of the agent noted, or an index out of step met.
+    std::atomic<bool> tablesDue{false};
+
+    // Check queue only. When a check was last failed by the system (a full disk, an I/O error),
+    // which puts it off for a while; why, as the console last told it.
+    std::optional<Date> failedAt;
+    std::string failureTold;
+};
 
 // The agent's three connections; a null handle is an absent connection. Each handle is read and
 // replaced in one step, and a connection closes once nobody holds it any more.
@@ -61,13 +79,21 @@ struct Databases {
     // held, as only the agent writes it, and through that connection alone.
     std::weak_ptr<shared::Database> appRowConnection GUARDED_BY(reopenMutex);
     std::optional<std::int64_t> appRowDataVersion GUARDED_BY(reopenMutex);
-    // A statistics file due to be read whole, each index against its rows (checkStatisticsFiles):
-    // opened beside a log no connection of the agent noted, or an index out of step met.
-    std::atomic<bool> helperCheckDue{false};
-    std::atomic<bool> browserCheckDue{false};
+    // The checks of each statistics file (checkStatisticsFiles), and what ends them when the agent
+    // does.
+    StatisticsChecks helperChecks;
+    StatisticsChecks browserChecks;
+    shared::CheckStopper checkStopper;
+    // The write-ahead log beside a statistics file that a look settled (shared::lookAtLog), with
+    // which the file is opened next; absent when none awaits its open.
+    std::optional<platform::FileIdentity> helperSettledLog GUARDED_BY(reopenMutex);
+    std::optional<platform::FileIdentity> browserSettledLog GUARDED_BY(reopenMutex);
     // Why a damaged statistics file could not be moved aside, as the console last told it.
     std::string helperDamageTold GUARDED_BY(reopenMutex);
     std::string browserDamageTold GUARDED_BY(reopenMutex);
+    // The names of what a cut move of the settings file left (clearCutSettingsFileMove) whose removal
+    // was refused and told.
+    std::set<std::string> cutMoveRefusalsTold GUARDED_BY(reopenMutex);
     // Whether any file has been open: only then is a missing shared folder made again.
     bool openedOnce GUARDED_BY(reopenMutex) = false;
     // Set by start-up while a step that the settings row depends on is undone (StepOutcome): until

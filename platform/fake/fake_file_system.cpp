@@ -88,6 +88,16 @@ Done FailingFileSystem::remove(const std::filesystem::path& path) {
     return ForwardingFileSystem::remove(path);
 }
 
+Done FailingFileSystem::removeRegularFile(const std::filesystem::path& path) {
+    if (auto reason = failure(FileOperation::removeRegularFile, path)) return failed(std::move(*reason));
+    return ForwardingFileSystem::removeRegularFile(path);
+}
+
+std::optional<bool> FailingFileSystem::byteLocked(const std::filesystem::path& path, std::uint64_t offset) const {
+    if (fails(FileOperation::byteLocked, path)) return std::nullopt;
+    return ForwardingFileSystem::byteLocked(path, offset);
+}
+
 bool FailingFileSystem::exists(const std::filesystem::path& path) const {
     return !fails(FileOperation::exists, path) && ForwardingFileSystem::exists(path);
 }

@@ -52,6 +52,10 @@ public:
     }
     Done syncFolder(const std::filesystem::path& folder) override { return target_.syncFolder(folder); }
     Done remove(const std::filesystem::path& path) override { return target_.remove(path); }
+    Done removeRegularFile(const std::filesystem::path& path) override { return target_.removeRegularFile(path); }
+    std::optional<bool> byteLocked(const std::filesystem::path& path, std::uint64_t offset) const override {
+        return target_.byteLocked(path, offset);
+    }
     bool exists(const std::filesystem::path& path) const override { return target_.exists(path); }
     bool isDirectory(const std::filesystem::path& path) const override { return target_.isDirectory(path); }
     bool takesNoNewFiles(const std::filesystem::path& folder) const override { return target_.takesNoNewFiles(folder); }
@@ -94,6 +98,8 @@ enum class FileOperation {
     createFolder,
     createTemporaryFolder,
     remove,
+    removeRegularFile,
+    byteLocked,
     exists,
     isDirectory,
     size,
@@ -140,6 +146,8 @@ public:
     Done replaceWithRegularFile(const std::filesystem::path& from, const std::filesystem::path& to) override;
     Done syncFolder(const std::filesystem::path& folder) override;
     Done remove(const std::filesystem::path& path) override;
+    Done removeRegularFile(const std::filesystem::path& path) override;
+    std::optional<bool> byteLocked(const std::filesystem::path& path, std::uint64_t offset) const override;
     bool exists(const std::filesystem::path& path) const override;
     bool isDirectory(const std::filesystem::path& path) const override;
     std::optional<std::uint64_t> size(const std::filesystem::path& path) const override;

@@ -240,6 +240,30 @@ public:
         return lastError();
     }
 
+    Done removeRegularFile(const std::filesystem::path& path) override {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return lastError();
+        if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+        // A folder swapped in meanwhile is never removed by unlink; a link would be, itself alone.
+        if (::unlink(path.c_str()) != 0) return lastError();
+        return {};
+    }
+
+    std::optional<bool> byteLocked(const std::filesystem::path& path, std::uint64_t offset) const override {
+        // Opening a named pipe would wait for a writer.
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+        // A lock of the descriptor's own kind meets every other process's and this one's alike.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(offset);
+        lock.l_len = 1;
+        if (::fcntl(fd.get(), F_OFD_GETLK, &lock) != 0) return std::nullopt;
+        return lock.l_type != F_UNLCK;
+    }
+
     bool exists(const std::filesystem::path& path) const override {
         struct stat st {};
         return ::lstat(path.c_str(), &st) == 0;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +323,42 @@ TEST_F(HostileFilesTest, OnlyTheScriptAKnownInterpreterRunsMakesAProcessTheBundl
     expectEnforcing();
     EXPECT_TRUE(runs(*tail)) << agent->output();
     EXPECT_TRUE(runs(*perl)) << agent->output();
+}
+
+// Names planted beside the settings file with the agent stopped, each beginning as the new file of
+// a cut move of it begins: the start removed them all, a user's file, an empty folder, two links
+// (the agent's own files kept, their targets too) and a name whose 20-digit number the programs
+// never write. Only regular files of the move's exact form, and SQLite's files beside one, go.
+TEST_F(HostileFilesTest, TheStartRemovesNothingButWhatACutMoveOfTheSettingsFileLeft) {
+    const auto folder = root.paths().sharedFolder();
+    const std::string left = "data-app.db.new-2026-01-01-000000.3";
+    const std::vector<std::string> leftovers{left, left + "-wal", left + "-shm", left + "-journal"};
+    for (const auto& name : leftovers) std::ofstream(folder / name) << "left by a kill";
+    const std::vector<std::string> files{"data-app.db.new-notes", "data-app.db.new-x.db", "data-app.db.new-",
+                                         "data-app.db.new-2026-01-01-000000.12345678901234567890"};
+    for (const auto& name : files) std::ofstream(folder / name) << "the user's";
+    fs::create_directory(folder / "data-app.db.new-2026-01-01-000000.4");
+    const auto target = root.path() / "notes.txt";
+    std::ofstream(target) << "the target";
+    fs::create_symlink(target, folder / "data-app.db.new-2026-01-01-000000.5");
+    fs::create_symlink(folder / "data-helper.db", folder / "data-app.db.new-2026-01-01-000000.6");
+
+    startAgent();
+    expectEnforcing();
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_TRUE(agent->waitForExit(kPatience)) << agent->output();
+
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(fs::symlink_status(folder / name))) << name;
+    for (const auto& name : files) {
+        std::ifstream in(folder / name);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's") << name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "data-app.db.new-2026-01-01-000000.4"));
+    EXPECT_TRUE(fs::is_symlink(folder / "data-app.db.new-2026-01-01-000000.5"));
+    EXPECT_TRUE(fs::is_symlink(folder / "data-app.db.new-2026-01-01-000000.6"));
+    EXPECT_TRUE(fs::is_regular_file(target));
+    EXPECT_TRUE(fs::is_regular_file(folder / "data-helper.db"));
+    EXPECT_EQ(agent->output().find("could not be removed"), std::string::npos) << agent->output();
 }
 
 }  // namespace

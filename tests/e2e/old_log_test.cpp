@@ -2,6 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "relay/framing.h"
 #include "shared/database.h"
 #include "shared/settings.h"
 #include "shared/usage_minute_stamp.h"
@@ -48,11 +53,26 @@ protected:
         ASSERT_TRUE(storeSettings(root.path(), blocking("blocked.example")));
     }
 
-    void startAgent() {
-        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
-                                               root.path() / "agent.log");
+    // The agent, with `faults` of the disk where given (faultyDisk).
+    void startAgent(const std::map<std::string, std::string>& faults = {}) {
+        auto variables = environment();
+        variables.insert(faults.begin(), faults.end());
+        agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, variables,
+                                               root.path() / ("agent-" + std::to_string(++starts) + ".log"));
         ASSERT_TRUE(agent->started());
         ASSERT_TRUE(agentSaid(kRunningLine)) << agent->output();
+    }
+    // The variables that have a program see the disk misbehave for the files `name` (a shell
+    // pattern): tests/e2e/helpers/file_faults.cpp.
+    static std::map<std::string, std::string> faultyDisk(const std::string& name,
+                                                         std::map<std::string, std::string> faults) {
+        const char* sanitizers = std::getenv("ASAN_OPTIONS");
+        const std::string options = sanitizers ? sanitizers : "";
+        faults["LD_PRELOAD"] = FILE_FAULTS;
+        faults["FAULT_NAME"] = name;
+        // The sanitizers' library need not come first: the preloaded one is not sanitized.
+        faults["ASAN_OPTIONS"] = options + (options.empty() ? "" : ":") + "verify_asan_link_order=0";
+        return faults;
     }
     bool agentSaid(std::string_view line) {
         return pollUntil([&] { return agent->output().find(line) != std::string::npos; });
@@ -65,6 +85,7 @@ protected:
 
     fs::path folder() const { return root.paths().sharedFolder(); }
     fs::path browserFile() const { return folder() / "data-browser.db"; }
+    fs::path helperFile() const { return folder() / "data-helper.db"; }
     fs::path settingsFile() const { return folder() / "data-app.db"; }
 
     std::string listBlocks() {
@@ -120,6 +141,20 @@ protected:
                   shared::SqlValue(std::int64_t{300}));
     }
 
+    // A browser relay started in the root, the test writing to its input through `input`, which it
+    // closes to end the relay.
+    std::unique_ptr<ChildProcess> startRelay(int& input) {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        auto relay = std::make_unique<ChildProcess>(
+            STILLMOOR_BINARY_DIR "/relay/GeckoRelay", std::vector<std::string>{}, environment(),
+            root.path() / "relay.log", std::filesystem::path{}, ChildExtras{.descriptors = {{ends[0], STDIN_FILENO}}});
+        ::close(ends[0]);
+        input = ends[1];
+        EXPECT_TRUE(relay->started());
+        return relay;
+    }
+
     // Whether process `pid` has open a file whose path holds `part`.
     static bool holdsOpen(int pid, const std::string& part) {
         std::error_code error;
@@ -140,6 +175,7 @@ protected:
 
     TempRoot root;
     std::unique_ptr<ChildProcess> agent;
+    int starts = 0;
 };
 
 // (a) The folder made immutable right after the move: the old log could not be removed, and the
@@ -250,25 +286,21 @@ TEST_F(OldLogTest, ARelayThatOpenedTheNewFileBesideTheOldLogCopiesNothingOfItInt
     // The old file's log then holds a row the copy lacks, on the pages of the copy's own row.
     writeRows(browserFile(), "later.example", 1);
     fs::rename(made, browserFile());
-    int input[2];
-    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    ChildProcess relay(STILLMOOR_BINARY_DIR "/relay/GeckoRelay", {}, environment(), root.path() / "relay.log", {},
-                       ChildExtras{.descriptors = {{input[0], STDIN_FILENO}}});
-    ::close(input[0]);
-    ASSERT_TRUE(relay.started());
-    EXPECT_TRUE(pollUntil([&] { return holdsOpen(relay.pid(), "data-browser.db-wal"); }));
+    int input = -1;
+    const auto relay = startRelay(input);
+    EXPECT_TRUE(pollUntil([&] { return holdsOpen(relay->pid(), "data-browser.db-wal"); }));
 
     ASSERT_TRUE(agent->signal(SIGCONT));
     EXPECT_TRUE(pollUntil([&] { return !namesStartingWith("data-browser.db-wal.replaced-file-").empty(); }))
         << agent->output();
     // The relay lets go of the old log once it sees it set aside.
-    EXPECT_TRUE(pollUntil([&] { return !holdsOpen(relay.pid(), ".replaced-file-"); })) << relay.output();
+    EXPECT_TRUE(pollUntil([&] { return !holdsOpen(relay->pid(), ".replaced-file-"); })) << relay->output();
     ASSERT_TRUE(reader->run("COMMIT").ok());
     reader.reset();
     EXPECT_TRUE(agentSaid("data-browser.db was removed or replaced while in use; it was opened again at "))
         << agent->output();
-    ::close(input[1]);
-    EXPECT_EQ(relay.waitForExit(kPatience), 0) << relay.output();
+    ::close(input);
+    EXPECT_EQ(relay->waitForExit(kPatience), 0) << relay->output();
     stopAgent();
     auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
     EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
@@ -411,6 +443,136 @@ TEST_F(OldLogTest, AnIndexOutOfStepInTheStatisticsIsRebuiltAndABudgetCountsItsUs
     auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
     EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
     EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
+}
+
+// (i) A statistics file beside its own log, no connection noted, on a slow disk: the agent read it
+// whole (SQLite's quick check) before it opened the settings file, so its first answer waited for
+// the whole file (16 to 21 s for 2 GB), and its end waited for the check of the file's tables in
+// the background (9 to 11 s). The file stays unopened while it is read with its log, in the
+// background, and the end interrupts that read; the next start reads it again.
+TEST_F(OldLogTest, ALargeStatisticsFileBesideAnUnnotedLogHoldsNeitherTheFirstAnswerNorTheEnd) {
+    {
+        auto database = shared::Database::open(helperFile(), shared::Database::Access::readWriteCreate).value();
+        ASSERT_TRUE(database->run("PRAGMA page_size = 1024").ok());
+        ASSERT_TRUE(database->enableWriteAheadLog());
+        ASSERT_TRUE(database->run("CREATE TABLE filler (a)").ok());
+        ASSERT_TRUE(database
+                        ->run("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4000) "
+                              "INSERT INTO filler SELECT zeroblob(900) FROM n")
+                        .ok());
+    }
+    ASSERT_TRUE(leaveInTheLog(helperFile(), "INSERT INTO filler VALUES (1)"));
+    // Each read of the file waits 30 ms: two minutes for the whole file.
+    startAgent(faultyDisk("data-helper.db", {{"FAULT_READ_DELAY_US", "30000"}}));
+    EXPECT_NE(listBlocks().find("\nWork\n"), std::string::npos);
+    EXPECT_TRUE(agentSaid("data-helper.db is opened once it has been read with the write-ahead log beside it"))
+        << agent->output();
+    ASSERT_TRUE(pollUntil([&] { return holdsOpen(agent->pid(), "data-helper.db"); })) << agent->output();
+    ASSERT_TRUE(agent->signal(SIGTERM));
+    EXPECT_EQ(agent->waitForExit(kPatience), 0) << agent->output();
+
+    startAgent();
+    EXPECT_TRUE(agentSaid("data-helper.db can be opened now; it is open at " + helperFile().string() + "."))
+        << agent->output();
+    stopAgent();
+    EXPECT_EQ(agent->output().find("Error"), std::string::npos) << agent->output();
+}
+
+// (j) A relay started beside a website statistics file whose log no connection noted read the
+// whole file with it first, as long as the file's size takes, before its first reply. It leaves the
+// file unopened, its counts waiting in memory, until the agent has read it with its log and holds
+// it: then it opens it and writes them.
+TEST_F(OldLogTest, ARelayLeavesAFileBesideAnUnnotedLogToTheAgentAndKeepsItsCounts) {
+    startAgent();
+    stopAgent();
+    ASSERT_TRUE(leaveInTheLog(browserFile(), "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'tester')"));
+    int input = -1;
+    const auto relay = startRelay(input);
+    ASSERT_TRUE(pollUntil([&] { return relay->output().find("blocked.example") != std::string::npos; }))
+        << relay->output();
+    EXPECT_FALSE(holdsOpen(relay->pid(), "data-browser.db")) << relay->output();
+    const auto counted = relay::encodeFrame(R"("stats@counted.example")");
+    ASSERT_EQ(::write(input, counted.data(), counted.size()), static_cast<ssize_t>(counted.size()));
+
+    startAgent();
+    EXPECT_TRUE(agentSaid("data-browser.db can be opened now; it is open at ")) << agent->output();
+    EXPECT_TRUE(pollUntil([&] { return holdsOpen(relay->pid(), "data-browser.db"); })) << relay->output();
+    ::close(input);
+    EXPECT_EQ(relay->waitForExit(kPatience), 0) << relay->output();
+    stopAgent();
+    auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+    EXPECT_EQ(database->run("SELECT domain FROM stats").value(), shared::SqlRows{{std::string("counted.example")}});
+    EXPECT_EQ(database->run("SELECT domain FROM statsBlocked").value(),
+              shared::SqlRows{{std::string("logged.example")}});
+}
+
+// (k) A website statistics file with a row missing from its covering index beside a log no
+// connection noted, on a full disk (48 MB, filled to 1.5 MB free): the rebuild of the index failed
+// for want of room, and the file, whole by SQLite's own check, was moved aside as damaged and the
+// statistics replaced by an empty file. A full disk is no damage: the file is kept as it is, and
+// checked again later, here at the next start on a disk with room.
+TEST_F(OldLogTest, AFullDiskIsNoDamageAndTheStatisticsAreCheckedAgainLater) {
+    startAgent();
+    stopAgent();
+    {
+        auto database = shared::Database::open(browserFile(), shared::Database::Access::readWrite).value();
+        for (int minute = 1; minute <= 20; ++minute) {
+            ASSERT_TRUE(database
+                            ->run("INSERT INTO stats (date, domain, seconds, user) VALUES (?, 'site.example', 60, "
+                                  "'tester')",
+                                  {std::int64_t{60 * minute}})
+                            .ok());
+        }
+    }
+    ASSERT_TRUE(insertMissingFromIndex(browserFile(), "statsCovering",
+                                       "INSERT INTO stats (date, domain, seconds, user) VALUES (1260, "
+                                       "'site.example', 60, 'tester')"));
+    ASSERT_TRUE(leaveInTheLog(browserFile(), "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'tester')"));
+
+    startAgent(faultyDisk("data-browser.db-wal", {{"FAULT_WRITE_ERRNO", std::to_string(ENOSPC)}}));
+    EXPECT_TRUE(
+        agentSaid("data-browser.db could not be checked (database or disk is full); it is kept as it is, "
+                  "and checked again in a minute."))
+        << agent->output();
+    stopAgent();
+    EXPECT_TRUE(namesStartingWith("data-browser.db.damaged-").empty());
+
+    startAgent();
+    EXPECT_TRUE(
+        agentSaid("data-browser.db had an index out of step with the rows of its table stats (row 21 missing from "
+                  "index statsCovering); the table's indexes were rebuilt."))
+        << agent->output();
+    stopAgent();
+    auto database = shared::Database::open(browserFile(), shared::Database::Access::readOnly).value();
+    EXPECT_EQ(database->run("PRAGMA integrity_check").scalar(), shared::SqlValue(std::string("ok")));
+    EXPECT_EQ(database->run("SELECT count(*) FROM stats").scalar(), shared::SqlValue(std::int64_t{21}));
+    EXPECT_EQ(database->run("SELECT count(*) FROM statsBlocked").scalar(), shared::SqlValue(std::int64_t{1}));
+    EXPECT_TRUE(namesStartingWith("data-browser.db.damaged-").empty());
+}
+
+// (l) A read that failed (an I/O error) while the agent read the settings file with a log no
+// connection noted was taken for a log that is not the file's: the log, holding the newest settings
+// saved, was moved aside and the settings went back to what the file alone held. A failed read
+// tells nothing of the log: it is kept, and the settings are read with it.
+TEST_F(OldLogTest, AFailedReadOfTheSettingsFileWithItsLogKeepsTheLogAndItsSettings) {
+    auto logged = blocking("blocked.example");
+    logged.blocks["Logged"] = shared::makeDefaultBlock();
+    ASSERT_NO_FATAL_FAILURE(changeTheSettingsFile("SELECT 1"));
+    ASSERT_TRUE(leaveInTheLog(settingsFile(), "UPDATE settings SET value = '" + *shared::encodeSettings(logged) +
+                                                  "' WHERE key = "
+                                                  "'settings'"));
+
+    startAgent(faultyDisk("data-app.db", {{"FAULT_READER_ERRNO", std::to_string(EIO)}}));
+    EXPECT_TRUE(
+        agentSaid("data-app.db could not be read to tell whether the write-ahead log beside it is its own "
+                  "(disk I/O error); it is opened with that log."))
+        << agent->output();
+    EXPECT_NE(listBlocks().find("\nLogged\n"), std::string::npos) << agent->output();
+    stopAgent();
+    EXPECT_TRUE(namesStartingWith("data-app.db-wal.mismatched-").empty());
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.count("Logged"), 1u);
 }
 
 }  // namespace

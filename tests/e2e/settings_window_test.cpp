@@ -441,6 +441,28 @@ TEST_F(CraftedSaveTest, BreaksStartAndEndByThePagesMessagesAndAPauseWaitsUntilNo
     EXPECT_EQ(current().additional.paused, "false");
 }
 
+// One page renamed "Work" while another page edited it: the second page's save was refused as made
+// to a block deleted elsewhere. It is told the name the block goes by now, and nothing is lost.
+TEST_F(CraftedSaveTest, AnEditToABlockAnotherPageRenamedNamesItsNewName) {
+    const auto start = current();
+    auto answer =
+        request("GetSettings", changeSaveBody(start,
+                                              [](shared::Settings& s) {
+                                                  s.blocks["Deep Work"] = s.blocks.at("Work");
+                                                  s.blocks.erase("Work");
+                                              },
+                                              {{"passwords", json{{"renamed", {{"Deep Work", "Work"}}}}.dump()}}));
+    ASSERT_EQ(answer["result"], "done") << answer;
+    answer =
+        request("GetSettings",
+                changeSaveBody(start, [](shared::Settings& s) { s.blocks.at("Work").web.push_back("page.example"); }));
+    EXPECT_EQ(answer["result"], "refused");
+    EXPECT_EQ(answer["reason"], "\u201cWork\u201d was renamed to \u201cDeep Work\u201d elsewhere while you edited it.");
+    const auto stored = current();
+    EXPECT_FALSE(stored.blocks.contains("Work"));
+    EXPECT_EQ(stored.blocks.at("Deep Work").web, std::vector<std::string>{"distraction.example"});
+}
+
 constexpr const char* kSettingsPassword = "settings-secret-7";
 constexpr const char* kParentPassword = "parent-secret-9";
 

@@ -17,10 +17,10 @@ TEST(BlockNames, ANameIsUsedExactlyWhenAnotherBlockGoesByIt) {
         SCOPED_TRACE(c.what);
         std::map<std::string, Block> blocks;
         for (const auto& name : c.blocks) blocks[name] = makeDefaultBlock();
-        EXPECT_EQ(isNameUsed(blocks, c.name), c.used);
+        EXPECT_EQ(isNameUsed(blocks, c.key()), c.used);
         if (blocks.contains(c.key())) continue;
         blocks[c.key()] = makeDefaultBlock();
-        EXPECT_EQ(isNameUsed(blocks, c.name, c.key()), c.used);
+        EXPECT_EQ(isNameUsed(blocks, c.key(), c.key()), c.used);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/faulty_files.h"
 #include "tests/support/planted_files.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
@@ -98,12 +99,31 @@ TEST_F(DatabaseReopeningTest, AFileWithALogBesideItIsOpenedAsUsualInAFolderThatT
     }
 }
 
+// Another process may set the log files aside between a connection's first read and its look at
+// what it opened: with nothing at the paths, it was taken for one whose files were in order, held the
+// set-aside log for good, and its close would copy that log into the file. It is opened again, and
+// copies nothing.
+TEST_F(DatabaseReopeningTest, LogFilesSetAsideWhileAConnectionOpensThemAreNeitherKeptNorCopied) {
+    auto connection = open();
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->run("INSERT INTO t VALUES ('logged')").ok());
+    for (const auto& path : {logFilePath(file_), sharedMemoryFilePath(file_)}) {
+        fs::rename(path, fs::path(path) += ".replaced-file-2026-03-01-130000.1");
+    }
+    const DatabaseLogFiles noted = noteLogFiles(files_, *connection);
+    EXPECT_EQ(reopenReason(files_, file_, connection.get(), noted), ReopenReason::logFiles);
+    EXPECT_TRUE(readyToOpenAgain(files_, file_, ReopenReason::logFiles, connection.get(), noted));
+    connection.reset();
+    EXPECT_EQ(open()->run("SELECT count(*) FROM t WHERE a = 'logged'").scalar(), SqlValue(std::int64_t{0}));
+}
+
 // A file beside a log no connection noted (after a kill) is read with it first. Of the settings
 // file only its own table is read, each index against its rows, as far as the first finding: the
 // whole file's check, which kept every line of its answer, took the agent to gigabytes beside an
 // index with a long name, and to half a minute beside a large table another program put there.
-// A look that fails otherwise than for a lock counts as not whole: it was taken for whole.
-TEST_F(DatabaseReopeningTest, TheSettingsFileIsReadByItsOwnTableAloneAndALookThatFailsCountsAsNotWhole) {
+// Only damage counts as not whole: a look that failed otherwise (a value longer than a statistics
+// row, an I/O error) set the log aside as not the file's, and the settings saved in it were lost.
+TEST_F(DatabaseReopeningTest, ALogIsSetAsideOnlyWhereTheFileIsFoundDamagedWithIt) {
     const std::string longText(1536 * 1024, 'x');
     struct Case {
         const char* what;
@@ -111,7 +131,9 @@ TEST_F(DatabaseReopeningTest, TheSettingsFileIsReadByItsOwnTableAloneAndALookTha
         std::vector<std::string> plant;
         std::string index;  // from which the row `insert` adds is missing
         std::string insert;
+        int readFault;      // SQLite's error for the look's reads, or 0
         std::string words;  // why the log is set aside; empty when it is kept
+        std::string told;   // what the console says otherwise
     };
     const Case cases[] = {
         {"another table with an index out of step",
@@ -119,19 +141,42 @@ TEST_F(DatabaseReopeningTest, TheSettingsFileIsReadByItsOwnTableAloneAndALookTha
          {"CREATE TABLE other (a)", R"(CREATE INDEX "otherA" ON "other" ("a"))"},
          "otherA",
          "INSERT INTO other VALUES (1)",
+         0,
+         "",
          ""},
         {"an index of the settings table out of step",
          "data-app.db",
          {R"(CREATE INDEX "planted" ON "settings" ("value"))"},
          "planted",
          "INSERT INTO settings VALUES ('k', 'v')",
-         "row 2 missing from index planted"},
+         0,
+         "row 2 missing from index planted",
+         ""},
+        {"an index named as the finding of a page that could not be read",
+         "data-app.db",
+         {R"(CREATE INDEX "Page 3: unable to get the page. error code=5" ON "settings" ("value"))"},
+         "Page 3: unable to get the page. error code=5",
+         "INSERT INTO settings VALUES ('k', 'v')",
+         0,
+         "row 2 missing from index Page 3: unable to get the page. error code=5",
+         ""},
+        {"the settings file on a failing disk",
+         "data-app.db",
+         {R"(CREATE INDEX "planted" ON "settings" ("value"))"},
+         "",
+         "",
+         SQLITE_IOERR_READ,
+         "",
+         "data-app.db could not be read to tell whether the write-ahead log beside it is its own (disk I/O error); "
+         "it is opened with that log.\n"},
         {"a statistics file's definition longer than its kind holds",
          "data-browser.db",
          {"CREATE TABLE other (a CHECK (a != '" + longText + "'))"},
          "",
          "",
-         "string or blob too big"},
+         0,
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,27 +194,71 @@ TEST_F(DatabaseReopeningTest, TheSettingsFileIsReadByItsOwnTableAloneAndALookTha
             ASSERT_TRUE(testing::insertMissingFromIndex(file, c.index, c.insert));
         }
         ASSERT_TRUE(testing::leaveInTheLog(file, "UPDATE settings SET value = 'logged' WHERE key = 'settings'"));
+        const auto log = files_.identity(logFilePath(file));
         console_.str("");
 
-        bool besideAnUnnotedLog = false;
-        auto opened = openDatabase(files_, file, Database::Access::readWrite, now_, console_, &besideAnUnnotedLog);
-        ASSERT_TRUE(opened.ok()) << opened.reason();
-        EXPECT_TRUE(besideAnUnnotedLog);
+        std::shared_ptr<Database> opened;
+        if (c.name == "data-app.db") {
+            std::optional<testing::FaultyFiles> faults;
+            if (c.readFault) faults.emplace().failReads(c.name, c.readFault, true);
+            auto open = openDatabase(files_, file, Database::Access::readWrite, now_, console_);
+            ASSERT_TRUE(open.ok()) << open.reason();
+            opened = std::move(open).value();
+        } else {
+            CheckStopper stopper;
+            const auto look = lookAtLog(files_, file, now_, console_, stopper);
+            EXPECT_EQ(look.answer.verdict, CheckVerdict::unknown);
+            EXPECT_EQ(look.answer.words, "string or blob too big");
+            EXPECT_FALSE(look.answer.heldUp);
+            EXPECT_FALSE(look.settled);
+        }
         if (c.words.empty()) {
-            EXPECT_EQ(console_.str(), "");
-            EXPECT_EQ(opened.value()->run("SELECT value FROM settings WHERE key = 'settings'").scalar(),
-                      SqlValue(std::string("logged")));
+            EXPECT_EQ(console_.str(), c.told);
+            EXPECT_EQ(files_.identity(logFilePath(file)), log);
+            if (opened) {
+                EXPECT_EQ(opened->run("SELECT value FROM settings WHERE key = 'settings'").scalar(),
+                          SqlValue(std::string("logged")));
+            }
         } else {
             EXPECT_TRUE(console_.str().starts_with(c.name +
                                                    " does not read whole with the write-ahead log beside it (" +
                                                    c.words + "); the log was moved aside to "))
                 << console_.str();
+            EXPECT_FALSE(files_.exists(logFilePath(file)));
         }
-        opened.value().reset();
-        bool again = true;
-        EXPECT_TRUE(openDatabase(files_, file, Database::Access::readWrite, now_, console_, &again).ok());
-        EXPECT_FALSE(again);
     }
+}
+
+// A relay opens a statistics file beside a log that holds pages only once a connection holds that
+// log (the agent's, once its look settled it) or the look set it aside: it never reads the whole
+// file itself, and never with a log none holds. The agent's look holds the file alone meanwhile,
+// sharing no index of the log, so that no relay takes the log for one in use.
+TEST_F(DatabaseReopeningTest, ARelayWaitsForTheAgentsLookAtALogNoConnectionHolds) {
+    const auto file = folder_ / "data-browser.db";
+    fs::copy_file(file_, file);
+    EXPECT_FALSE(logAwaitsLook(files_, file));
+    ASSERT_TRUE(testing::leaveInTheLog(file, "INSERT INTO t VALUES ('logged')"));
+    EXPECT_TRUE(logAwaitsLook(files_, file));
+    const auto refused = openDatabase(files_, file, Database::Access::readWrite, now_, console_);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.reason(), kLogAwaitsTheAgentsLook);
+    EXPECT_TRUE(openDatabase(files_, file, Database::Access::readOnly, now_, console_).ok());
+
+    CheckStopper stopper;
+    testing::FaultyFiles faults;
+    std::optional<bool> awaitedDuringTheLook;
+    faults.atRead("data-browser.db", 2, [&] { awaitedDuringTheLook = logAwaitsLook(files_, file); });
+    const auto look = lookAtLog(files_, file, now_, console_, stopper);
+    EXPECT_EQ(look.answer.verdict, CheckVerdict::whole);
+    EXPECT_EQ(look.settled, files_.identity(logFilePath(file)));
+    EXPECT_EQ(awaitedDuringTheLook, true);
+    EXPECT_EQ(console_.str(), "");
+
+    // The agent opens it with the log its look settled, and holds it.
+    auto agent = openDatabase(files_, file, Database::Access::readWrite, now_, console_, StatisticsLog::settled);
+    ASSERT_TRUE(agent.ok()) << agent.reason();
+    EXPECT_EQ(agent.value()->run("SELECT count(*) FROM t").scalar(), SqlValue(std::int64_t{2}));
+    EXPECT_FALSE(logAwaitsLook(files_, file));
 }
 
 }  // namespace

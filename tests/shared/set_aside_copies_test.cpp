@@ -132,6 +132,37 @@ TEST(SetAsideCopies, PlantedLongNumbersNeitherDisplaceTheProgramsCopiesNorAreTak
     }
 }
 
+// The names the programs give their copies have one form, which a new copy's path has; anything
+// else that begins with the kind's prefix is another's, however close.
+TEST(SetAsideCopies, OnlyTheProgramsOwnFormIsACopysName) {
+    testing::TempRoot root;
+    const auto made = newCopyPath(platform::realFileSystem(), root.path(), "data-app.db.new-",
+                                  Date::fromSecondsSince1970(1772366400));
+    EXPECT_TRUE(isCopyName(made.filename().string(), "data-app.db.new-")) << made;
+    struct Case {
+        std::string name;
+        bool copy;
+    };
+    for (const auto& c : {
+             Case{"data-app.db.new-2026-03-01-130000.1", true},
+             Case{"data-app.db.new-2026-03-01-130000.9999999999999999999", true},
+             Case{"data-app.db.new-2026-03-01-130000.12345678901234567890", false},
+             Case{"data-app.db.new-2026-03-01-130000.", false},
+             Case{"data-app.db.new-2026-03-01-130000", false},
+             Case{"data-app.db.new-2026-03-01-130000.1x", false},
+             Case{"data-app.db.new-2026-03-01-130000.1-wal", false},
+             Case{"data-app.db.new-2026-3-01-130000.1", false},
+             Case{"data-app.db.new-2026-03-01_130000.1", false},
+             Case{"data-app.db.new-x026-03-01-130000.1", false},
+             Case{"data-app.db.new-notes", false},
+             Case{"data-app.db.new-x.db", false},
+             Case{"data-app.db.new-", false},
+             Case{"data-app.db.old-2026-03-01-130000.1", false},
+         }) {
+        EXPECT_EQ(isCopyName(c.name, "data-app.db.new-"), c.copy) << c.name;
+    }
+}
+
 // A database's copy takes the log its connection uses, under the copy's name for SQLite to read the
 // two as one, and loses it, and a reader's shared memory, only with the copy; never a log put there
 // by another.

@@ -13,7 +13,33 @@ namespace {
 
 using nlohmann::json;
 
-using PageNameCasesTest = PageFixture;
+class PageNameCasesTest : public PageFixture {
+protected:
+    // Renames the block shown as `shown` to `name` in its editor's dialog; whether the dialog says
+    // `reason` beside the name before it is cancelled.
+    bool renameRefused(const std::string& shown, const std::string& name, const std::string& reason) {
+        run(openBlockScript(shown));
+        if (!settle("!document.getElementById('editor').hidden")) return false;
+        EXPECT_TRUE(browser->click(session, "#editor-rename"));
+        if (!settle("document.querySelector('dialog.page-dialog #rename-name')")) return false;
+        EXPECT_TRUE(browser->fill(session, "#rename-name", name));
+        EXPECT_TRUE(browser->click(session, "dialog.page-dialog button.default"));
+        const bool refused = settle("document.querySelector('dialog.page-dialog .field-message')?.textContent === " +
+                                    javaScriptLiteral(reason));
+        EXPECT_TRUE(browser->click(session, "dialog.page-dialog button.cancel"));
+        return settle("!document.querySelector('dialog.page-dialog')") && refused;
+    }
+
+    // Imports a file of `blocks`; what the foot says once they are imported.
+    json importSays(const json& blocks) {
+        EXPECT_TRUE(browser->click(session, "#import-blocks"));
+        auto file = takeRequest("blocksToImportString");
+        if (!file) return nullptr;
+        answerWithText((*file)["promiseId"], json{{"blocks", blocks}}.dump());
+        EXPECT_TRUE(settle("document.getElementById('status').textContent.startsWith('Blocks imported.')"));
+        return run("document.getElementById('status').textContent");
+    }
+};
 
 // The page keeps no rule for names of its own: it refuses a new block's name for the reason the
 // agent would, for each case of the table the agent is held to, and takes the others.
@@ -52,7 +78,7 @@ TEST_F(PageNameCasesTest, ThePageFindsANameUsedExactlyWhenTheAgentDoes) {
             javaScriptLiteral(blocks.dump()) + "); const withKey = JSON.parse(" + javaScriptLiteral(withKey.dump()) +
             "); const name = " + javaScriptLiteral(c.name) + "; const key = " + javaScriptLiteral(c.key()) +
             "; const shown = m.state.settings; m.state.settings = { blocks: blocks }; "
-            "try { return [m.isNameUsed(blocks, name), m.isNameUsed(withKey, name, key), " +
+            "try { return [m.isNameUsed(blocks, key), m.isNameUsed(withKey, key, key), " +
             (c.device ? "d.deviceNameProblem(name)" : "m.nameProblem(name)") +
             "]; } finally { m.state.settings = shown; } })");
         ASSERT_TRUE(read.is_array() && read.size() == 3) << read;
@@ -89,33 +115,43 @@ TEST_F(PageNameCasesTest, ThePageGivesNoBlockTheNameAnotherBlockGoesBy) {
     // Renamed, either kind to the other's name.
     for (const auto& [block, name] : {std::pair{"Work", "Night"}, std::pair{"Night", "Work"}}) {
         SCOPED_TRACE(block);
-        run(openBlockScript(block));
-        ASSERT_TRUE(settle("!document.getElementById('editor').hidden"));
-        EXPECT_TRUE(browser->click(session, "#editor-rename"));
-        ASSERT_TRUE(settle("document.querySelector('dialog.page-dialog #rename-name')"));
-        EXPECT_TRUE(browser->fill(session, "#rename-name", name));
-        EXPECT_TRUE(browser->click(session, "dialog.page-dialog button.default"));
-        EXPECT_TRUE(settle("document.querySelector('dialog.page-dialog .field-message')?.textContent === " +
-                           javaScriptLiteral(used)));
-        EXPECT_TRUE(browser->click(session, "dialog.page-dialog button.cancel"));
-        ASSERT_TRUE(settle("!document.querySelector('dialog.page-dialog')"));
+        EXPECT_TRUE(renameRefused(block, name, used));
     }
     EXPECT_TRUE(savedDocuments.empty());
     EXPECT_TRUE(operations.empty());
 
     // Imported from a file of blocks: that block is skipped, saying why, and the others are taken.
-    EXPECT_TRUE(browser->click(session, "#import-blocks"));
-    auto file = takeRequest("blocksToImportString");
-    ASSERT_TRUE(file);
-    answerWithText(
-        (*file)["promiseId"],
-        json{{"blocks", {{"Night", {{"web", {"night.example"}}}}, {"Reading", {{"web", {"books.example"}}}}}}}.dump());
-    ASSERT_TRUE(settle("document.getElementById('status').textContent.startsWith('Blocks imported.')"));
-    EXPECT_EQ(run("document.getElementById('status').textContent"),
+    EXPECT_EQ(importSays({{"Night", {{"web", {"night.example"}}}}, {"Reading", {{"web", {"books.example"}}}}}),
               "Blocks imported. \u201cNight\u201d was skipped. " + used);
     ASSERT_EQ(savedDocuments.size(), 1u);
     EXPECT_FALSE(savedDocuments.back()["blocks"].contains("Night"));
     EXPECT_TRUE(savedDocuments.back()["blocks"].contains("Reading"));
+}
+
+// "Frostlock,Evening" was taken as a device block's name, stored under the prefix twice, and a device
+// block "Night" was added beside one stored so, under the name that one shows. Wherever the page
+// takes a device block's name, each is refused with its reason and nothing is sent; a file of
+// blocks names such a device block with the reason it could not be added again.
+TEST_F(PageNameCasesTest, ThePageGivesNoDeviceBlockANameBeginningWithThePrefixOrOneThatFindsAnother) {
+    document["blocks"]["Frostlock,Frostlock,Night"] = block({{"apps", {"frostlock:lock"}}});
+    document["blocks"]["Frostlock,Day"] = block({{"apps", {"frostlock:lock"}}});
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const std::string prefixed = "A device block\u2019s name can\u2019t begin \u201cFrostlock,\u201d.";
+    const std::string used = "This block name is already used.";
+    for (const auto& [name, reason] : {std::pair{"Frostlock,Evening", prefixed}, std::pair{"Night", used}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(browser->fill(session, "#device-name", name));
+        EXPECT_TRUE(browser->submit(session, "#device-add"));
+        EXPECT_TRUE(
+            settle("document.getElementById('device-name-message').textContent === " + javaScriptLiteral(reason)));
+        EXPECT_TRUE(renameRefused("Day", name, reason));
+    }
+    EXPECT_TRUE(savedDocuments.empty());
+    EXPECT_TRUE(operations.empty());
+
+    EXPECT_EQ(importSays({{"Frostlock,Frostlock,Evening", {{"apps", {"frostlock:lock"}}}},
+                          {"Reading", {{"web", {"books.example"}}}}}),
+              "Blocks imported. \u201cFrostlock,Evening\u201d was skipped. " + prefixed);
 }
 
 }  // namespace

@@ -228,6 +228,37 @@ TEST_F(PreferencesPageTest, AFieldWithAChangeOnItsWayIsNotRedrawnFromAnEarlierSa
     }
 }
 
+// Two options changed at once in a large document: the foot said "Saved." when the first save was
+// answered, while the second was still on its way, stored only seconds later. It says that saving
+// goes on until the last is answered.
+TEST_F(PreferencesPageTest, TheFootSaysSavedOnlyOnceNoChangeIsOnItsWay) {
+    ASSERT_NO_FATAL_FAILURE(openPreferences());
+    holdSaveAnswers = true;
+    std::vector<std::string> values;
+    for (const std::string key : {"notifyStart", "notifyEnd"}) {
+        const auto before = savedDocuments.size();
+        values.push_back(
+            run("(" + std::string(kSetThroughThePage) + ")(" + javaScriptLiteral(key) + ")").get<std::string>());
+        ASSERT_TRUE(pumpUntil([&] { return savedDocuments.size() > before; })) << key << " was not saved";
+    }
+    ASSERT_EQ(heldSaveAnswers.size(), 2u);
+    // Once the page has taken the answer that stores `value` as `key`, what the foot says of it.
+    const auto footOnceTaken = [&](const std::string& key, const std::string& value) {
+        const auto said = "import('./js/model.js').then((m) => m.state.settings.settings[" + javaScriptLiteral(key) +
+                          "] === " + javaScriptLiteral(value) + " && document.getElementById('status').textContent)";
+        json foot;
+        pumpUntil([&] {
+            foot = browser->evaluate(session, said).value_or(nullptr);
+            return foot.is_string() && !foot.get<std::string>().empty();
+        });
+        return foot;
+    };
+    answerWithJson(heldSaveAnswers[0].first, heldSaveAnswers[0].second);
+    EXPECT_EQ(footOnceTaken("notifyStart", values[0]), "Saving\u2026");
+    answerWithJson(heldSaveAnswers[1].first, heldSaveAnswers[1].second);
+    EXPECT_EQ(footOnceTaken("notifyEnd", values[1]), "Saved.");
+}
+
 // The notes on what does nothing on Linux once began with a character Debian's default fonts
 // (DejaVu) lack, drawn as an empty box.
 TEST_F(PreferencesPageTest, EveryCharacterThePreferencesShowIsOneTheDefaultFontsDraw) {

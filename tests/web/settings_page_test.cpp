@@ -73,6 +73,16 @@ protected:
     // Clicks the start or stop button in the row of the block `name`.
     void clickRowAction(const std::string& name) { EXPECT_EQ(run(clickRowActionScript(name)), true) << name; }
 
+    // Chooses a file for the import `button`: its request `request` answered with `answer`, the foot
+    // emptied first, so that what it says next is of this file.
+    void importFile(const std::string& button, const std::string& request, const std::string& answer) {
+        run("document.getElementById('status').textContent = '', true");
+        click(button);
+        auto asked = takeRequest(request);
+        ASSERT_TRUE(asked) << request;
+        answerWithText((*asked)["promiseId"], answer);
+    }
+
     // Runs `statement` with the page's module `module` as `m`, as the developer tools can.
     void withModule(const std::string& module, const std::string& statement) {
         run("import('./js/" + module + "').then((m) => { " + statement + "; return true; })");
@@ -422,9 +432,6 @@ TEST_F(SettingsPageTest, AnImportNamesALineThatIsNotUtf8AndAFileThatIsNotText) {
     EXPECT_EQ(text("status"), "\u201cblocks.smbbl\u201d is not UTF-8 text: nothing was imported.");
 }
 
-// Lets a test wait for what the page says next when it may say the same again.
-constexpr const char* kClearStatus = "document.getElementById('status').textContent = '', true";
-
 // A list and a file of blocks at the import's limit were each read and checked in one task of
 // seconds, which no click got into. The page takes a click between the parts of the work now; another
 // import and a save of the block it adds to wait for it, saying so, and every edit stays.
@@ -536,15 +543,22 @@ TEST_F(SettingsPageTest, AnImportSaysAFileIsTooLargeOrUnreadableAndTheEntryCount
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        run(kClearStatus);
-        click(c.button);
-        auto request = takeRequest(c.request);
-        ASSERT_TRUE(request);
-        answerWithText((*request)["promiseId"], c.answer);
+        ASSERT_NO_FATAL_FAILURE(importFile(c.button, c.request, c.answer));
         EXPECT_TRUE(says("status", c.said)) << text("status");
     }
     EXPECT_EQ(texts("#web-list li span"), (json{"distraction.example"}));
     EXPECT_TRUE(savedDocuments.empty());
+}
+
+// `count` websites of 4,000 bytes, each named by `prefix` and its number.
+json longEntries(const std::string& prefix, int count) {
+    json entries = json::array();
+    for (int i = 0; i < count; ++i) {
+        auto entry = prefix + std::to_string(i) + ".example.com/";
+        entry.resize(4000, 'a');
+        entries.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 // A list at the import's limit into a document of 20 or 30 MB was taken ("5000 entries added. Save
@@ -554,32 +568,48 @@ TEST_F(SettingsPageTest, AListTheDocumentCannotHoldIsRefusedWhenItIsReadNotAtSav
     rulesAnswer["largestDocument"] = 1024 * 1024;
     ASSERT_NO_FATAL_FAILURE(openPage());
     openBlock("Work");
-    const auto lines = [](const std::string& prefix, int count) {
-        json entries = json::array();
-        for (int i = 0; i < count; ++i) {
-            auto entry = prefix + std::to_string(i) + ".example.com/";
-            entry.resize(4000, 'a');
-            entries.push_back(std::move(entry));
-        }
-        return entries.dump();
-    };
     const std::pair<std::string, std::string> cases[] = {
-        {lines("over", 300),
+        {longEntries("over", 300).dump(),
          "These 300 entries would make the settings larger than 1 MiB, the most Stillmoor Blocker keeps: nothing "
          "was added."},
-        {lines("within", 200), "200 entries added. Save to keep them."},
+        {longEntries("within", 200).dump(), "200 entries added. Save to keep them."},
     };
     for (const auto& [answer, said] : cases) {
         SCOPED_TRACE(said);
-        run(kClearStatus);
-        click("#web-import");
-        auto list = takeRequest("addList");
-        ASSERT_TRUE(list);
-        answerWithText((*list)["promiseId"], answer);
+        ASSERT_NO_FATAL_FAILURE(importFile("#web-import", "addList", answer));
         EXPECT_TRUE(says("status", said)) << text("status");
     }
     EXPECT_EQ(run("document.getElementById('web-list').getAttribute('aria-rowcount')"), "201");
     EXPECT_TRUE(savedDocuments.empty());
+}
+
+// A file of blocks the settings could not hold was sent to be saved, and refused only after many
+// seconds ("…so it was not saved. Nothing was imported."). It is refused when it is read, before
+// anything is saved, in MiB, as a list is; entries the blocks list already take no room.
+TEST_F(SettingsPageTest, AFileOfBlocksTheDocumentCannotHoldIsRefusedWhenItIsRead) {
+    rulesAnswer["largestDocument"] = 1024 * 1024;
+    document["blocks"]["Work"]["web"] = longEntries("held", 150);
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const auto file = [&](const std::string& prefix, int count) {
+        return json{
+            {"blocks",
+             {{"Work", {{"web", longEntries("held", 150)}}}, {"Reading", {{"web", longEntries(prefix, count)}}}}}}
+            .dump();
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {file("over", 150),
+         "These 2 blocks would make the settings larger than 1 MiB, the most Stillmoor Blocker keeps: nothing was "
+         "imported."},
+        {file("within", 50), "Blocks imported."},
+    };
+    for (const auto& [answer, said] : cases) {
+        SCOPED_TRACE(said);
+        ASSERT_NO_FATAL_FAILURE(importFile("#import-blocks", "blocksToImportString", answer));
+        EXPECT_TRUE(says("status", said)) << text("status");
+        EXPECT_EQ(text("status"), said);
+    }
+    ASSERT_EQ(savedDocuments.size(), 1u);
+    EXPECT_EQ(savedDocuments.back()["blocks"]["Reading"]["web"].size(), 50u);
 }
 
 // A block import dropped entries of the wrong type unsaid, and kept "HTTPS://NEWS.EXAMPLE.COM" as
@@ -633,11 +663,7 @@ TEST_F(SettingsPageTest, AFileOfBlocksThatDoesNotParseIsSaidToBeNoneThePageCanRe
     };
     for (const auto& [answer, said] : cases) {
         SCOPED_TRACE(answer);
-        run(kClearStatus);
-        click("#import-blocks");
-        auto file = takeRequest("blocksToImportString");
-        ASSERT_TRUE(file);
-        answerWithText((*file)["promiseId"], answer);
+        ASSERT_NO_FATAL_FAILURE(importFile("#import-blocks", "blocksToImportString", answer));
         EXPECT_TRUE(says("status", said)) << text("status");
         EXPECT_EQ(text("status"), said);
     }
@@ -1200,6 +1226,16 @@ TEST_F(SettingsPageTest, ThePageSaysWhenTheAgentIsGoneAndWhenItsAddressIsNoLonge
     LocalHttpServer restarted("", {port->port, 403});
     ASSERT_TRUE(restarted.listening());
     ASSERT_TRUE(says("connection-notice", "no longer valid"));
+    // The check asks for the page without its body: downloaded every few seconds, it was nearly all
+    // the traffic of a page left open. (The event stream asks to be taken back, as it does.)
+    const auto paths = restarted.requestedPaths();
+    const auto methods = restarted.requestedMethods();
+    std::vector<std::string> checks;
+    for (std::size_t i = 0; i < paths.size() && i < methods.size(); ++i) {
+        if (paths[i].find("/.host/") == std::string::npos) checks.push_back(methods[i]);
+    }
+    EXPECT_FALSE(checks.empty());
+    EXPECT_EQ(checks, std::vector<std::string>(checks.size(), "HEAD")) << ::testing::PrintToString(paths);
 }
 
 // A page host whose event streams hold little, so that a page falls behind before a connection

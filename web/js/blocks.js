@@ -14,6 +14,8 @@ import {
   leavingProblem,
   lockOf,
   lockedUntil,
+  nameFault,
+  nameFaultText,
   nameProblem,
   notify,
   onChange,
@@ -27,7 +29,7 @@ import { confirmDialog, openDialog, settingsPasswordField } from "./dialogs.js";
 import { runsLines } from "./runs.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { saveChange } from "./saving.js";
-import { loadRules, newBlock, rulesKnown } from "./rules.js";
+import { largerThanKept, loadRules, newBlock, rulesKnown } from "./rules.js";
 
 // Words with each date and each time of day kept whole: a narrow column breaks between them, never
 // inside "2026-12-14" or "11:27 PM".
@@ -175,7 +177,10 @@ async function importable(imported) {
   const controls = [];
   for (const [name, lists] of Object.entries(imported)) {
     if (isDeviceBlock(name)) {
-      devices.push(quoted(displayName(name)));
+      // One that could not be added again under its name is told why.
+      const fault = nameFault(displayName(name), true);
+      if (fault) refused.push(quoted(displayName(name)) + " was skipped. " + nameFaultText(fault));
+      else devices.push(quoted(displayName(name)));
       continue;
     }
     const trimmed = name.trim();
@@ -285,6 +290,18 @@ export async function importBlocks() {
   }
 }
 
+// `block` with the entries of `lists` (of `importable`) that it does not list yet added at the end
+// of each list, as a new block; `keyed` holds the keys of lists made already (`listedKeys`).
+function withImported(block, lists, keyed) {
+  const taken = { ...block };
+  for (const [field, entries] of Object.entries(lists)) {
+    const listed = keyed.get(block[field]) || new Set(block[field].map((entry) => entryKey(field, entry)));
+    const added = entries.filter(({ key }) => !listed.has(key)).map(({ text }) => text);
+    if (added.length) taken[field] = block[field].concat(added);
+  }
+  return taken;
+}
+
 // Adds the blocks of the file `file` to the document and saves it; what the page says of it.
 async function takeBlocks(file) {
   const problem = fileProblem(file);
@@ -299,19 +316,18 @@ async function takeBlocks(file) {
   if (taken.length === 0) return skipped ? "Nothing was imported. " + skipped : "This file holds no blocks.";
   if (!(rulesKnown() || (await loadRules()))) return changeProblem(undefined, "the import");
   const keyed = await listedKeys(state.settings, taken.map(([name]) => name));
+  // A file the document can't hold is told now, before anything is added.
+  const grown = new Map(taken.map(([name, lists]) => [name, withImported(state.settings.blocks[name] || newBlock(), lists, keyed)]));
+  const most = await largerThanKept(grown);
+  if (most) {
+    const these = taken.length === 1 ? "This block" : "These " + taken.length + " blocks";
+    return these + " would make the settings larger than " + most + ", the most Stillmoor Blocker keeps: nothing was imported.";
+  }
   const { said, answer } = await saveChange(
     "Import blocks",
     (edited) => {
-      for (const [name, lists] of taken) {
-        // The block is replaced, never changed where the page's document holds it.
-        const block = { ...(edited.blocks[name] || newBlock()) };
-        edited.blocks[name] = block;
-        for (const [field, entries] of Object.entries(lists)) {
-          const listed = keyed.get(block[field]) || new Set(block[field].map((entry) => entryKey(field, entry)));
-          const added = entries.filter(({ key }) => !listed.has(key)).map(({ text }) => text);
-          if (added.length) block[field] = block[field].concat(added);
-        }
-      }
+      // Each block is replaced, never changed where the page's document holds it.
+      for (const [name, lists] of taken) edited.blocks[name] = withImported(edited.blocks[name] || newBlock(), lists, keyed);
     },
     "the import"
   );

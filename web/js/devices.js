@@ -1,7 +1,7 @@
 // Device blocks: made from the page as the command line makes them, and what each does to the
 // computer while it runs.
 import { $, quoted, say, status } from "./dom.js";
-import { USED_NAME, change, displayName, isDeviceBlock, isHeld, isNameUsed, nameFault, nameProblem, notify, state } from "./model.js";
+import { USED_NAME, change, displayName, isDeviceBlock, isHeld, isNameUsed, nameFault, nameFaultText, nameProblem, notify, state } from "./model.js";
 import { lockedRule } from "./rules.js";
 import { deviceAction } from "./blocktext.js";
 import { operateGuarded } from "./operations.js";
@@ -13,8 +13,8 @@ const ACTION = "frostlock:";
 export function deviceNameProblem(name, self) {
   const fault = nameFault(name, true);
   if (fault === "blank") return "A device block needs a name.";
-  if (fault) return nameProblem(name);
-  if (state.settings && isNameUsed(state.settings.blocks, name, self)) return USED_NAME;
+  if (fault) return nameFaultText(fault);
+  if (state.settings && isNameUsed(state.settings.blocks, deviceKey(name), self)) return USED_NAME;
   return "";
 }
 

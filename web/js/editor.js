@@ -33,7 +33,7 @@ import { renderAccounts } from "./accounts.js";
 import { renamedKey, renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
-import { UNREACHABLE, saveDocument } from "./saving.js";
+import { UNREACHABLE, saveDocument, savedText } from "./saving.js";
 import { moveMember } from "./changes.js";
 
 // The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
@@ -440,7 +440,7 @@ export async function saveEditor() {
   }
   renderEditor();
   if (isDone(answer)) {
-    status("Saved.");
+    status(savedText());
     refreshAllowances();
   } else {
     status(outcome === null && !answer ? "Nothing was saved." : changeProblem(answer, "the save"));

@@ -5,7 +5,7 @@ import { askValue, exportToFile, fileProblem, parsedJson } from "./bridge.js";
 import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, holdsControlCharacters, importingText, state, websiteEntry } from "./model.js";
 import { entryText, fileProblemText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
-import { largestDocument, loadRules, rulesKnown } from "./rules.js";
+import { largerThanKept, loadRules, rulesKnown } from "./rules.js";
 
 export const LISTS = {
   web: { noun: "websites", input: "web-input", message: "web-message", prefix: "" },
@@ -426,49 +426,15 @@ export async function importList(value, field) {
   }
 }
 
-const ASCII = /^[\x00-\x7f]*$/;
-
-// The bytes `value` takes as JSON in UTF-8, as Stillmoor Blocker stores it.
-function jsonBytes(value) {
-  const text = JSON.stringify(value);
-  return ASCII.test(text) ? text.length : new Blob([text]).size;
-}
-
-const LIST_FIELDS = ["web", "exceptions", "apps", "customUsers"];
-
-// About the bytes the document takes as Stillmoor Blocker stores it, the block `name` as `draft`:
-// the lists entry by entry, a slice at a time, the rest of each block at once.
-async function documentBytes(document, name, draft) {
-  let bytes = jsonBytes({ ...document, blocks: {} });
-  for (const key of Object.keys(document.blocks)) {
-    const block = key === name ? draft : document.blocks[key];
-    const rest = { ...block };
-    for (const field of LIST_FIELDS) rest[field] = [];
-    bytes += jsonBytes(key) + 1 + jsonBytes(rest) + 1;
-    for (const field of LIST_FIELDS) {
-      if (Array.isArray(block[field])) await inSlices(block[field], (entry) => (bytes += jsonBytes(entry) + 1));
-    }
-  }
-  return bytes;
-}
-
-// `bytes` in mebibytes, as the limits are said.
-function mebibytesText(bytes) {
-  const [unit, word] = bytes >= 1024 * 1024 ? [1024 * 1024, " MiB"] : [1024, " KiB"];
-  return Math.floor((bytes / unit) * 10) / 10 + word;
-}
-
-// Why the document can't take `entries` more into the open block, which Save would refuse; "" when
-// it can, or where Stillmoor Blocker has not said how much it keeps (its save judges all the same).
-async function sizeProblem(entries) {
-  if (entries.length === 0 || !(rulesKnown() || (await loadRules()))) return "";
-  const most = largestDocument();
-  if (most === null || !state.settings || !state.draft) return "";
-  let bytes = await documentBytes(state.settings, state.selected, state.draft);
-  await inSlices(entries, (entry) => (bytes += jsonBytes(entry) + 1));
-  if (bytes <= most) return "";
+// Why the document can't take `entries` more into the list `field` of the open block, which Save
+// would refuse; "" when it can, or where Stillmoor Blocker has not said how much it keeps (its save
+// judges all the same).
+async function sizeProblem(field, entries) {
+  if (entries.length === 0 || !(rulesKnown() || (await loadRules())) || !state.draft) return "";
+  const most = await largerThanKept(new Map([[state.selected, { ...state.draft, [field]: state.draft[field].concat(entries) }]]));
+  if (!most) return "";
   const these = entries.length === 1 ? "This entry" : "These " + entries.length + " entries";
-  return these + " would make the settings larger than " + mebibytesText(most) + ", the most Stillmoor Blocker keeps: nothing was added.";
+  return these + " would make the settings larger than " + most + ", the most Stillmoor Blocker keeps: nothing was added.";
 }
 
 // Adds the list file `answer` to the draft's list `field`; what the page says of it.
@@ -506,7 +472,7 @@ async function takeList(answer, field) {
     else taken.set(key, checked.entry);
   });
   // An import the document can't hold is told now, before anything is added.
-  const tooLarge = await sizeProblem(Array.from(taken.values()));
+  const tooLarge = await sizeProblem(field, Array.from(taken.values()));
   // The block went meanwhile (deleted elsewhere): its editor closed, saying so.
   if (!state.draft) return "";
   if (tooLarge) return tooLarge;

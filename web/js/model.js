@@ -215,10 +215,12 @@ export function isAreaProtected(area) {
 // Why a new block can't take `name`, by Stillmoor Blocker's own rule: "blank" (it shows nothing:
 // only white space and characters that are not drawn), "control" (it holds control characters),
 // "reserved" ("Frostlock" or "Frostlock," and more, a device block's; not for a `device` block,
-// whose name follows that prefix), or "".
+// whose name follows that prefix), "prefix" (a `device` block's name beginning "Frostlock,": stored
+// under the prefix twice, it would show as another device block's stored name), or "".
 export function nameFault(name, device = false) {
   if (/^[\p{White_Space}\p{Default_Ignorable_Code_Point}]*$/u.test(name)) return "blank";
   if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) return "control";
+  if (device && name.startsWith("Frostlock,")) return "prefix";
   if (!device && isDeviceBlock(name)) return "reserved";
   return "";
 }
@@ -227,21 +229,30 @@ const NAME_FAULTS = {
   blank: "A block needs a name.",
   control: "A block\u2019s name can\u2019t hold control characters such as tabs or line breaks.",
   reserved: "The name \u201cFrostlock\u201d and names beginning \u201cFrostlock,\u201d are kept for device blocks.",
+  prefix: "A device block\u2019s name can\u2019t begin \u201cFrostlock,\u201d.",
 };
+
+// What the page says of the fault `fault` of a name (`nameFault`).
+export function nameFaultText(fault) {
+  return NAME_FAULTS[fault] || "";
+}
 
 // What the page says of a name another block goes by, as the command line says it.
 export const USED_NAME = "This block name is already used.";
 
-// Whether a block of `blocks` other than the one stored under `self` goes by the name `name`:
-// stored under it, or as a device block under "Frostlock," and it, by Stillmoor Blocker's own rule.
-export function isNameUsed(blocks, name, self) {
-  return [name, "Frostlock," + name].some((key) => key !== self && Object.prototype.hasOwnProperty.call(blocks, key));
+// Whether a block of `blocks` other than the one stored under `self` stands in the way of a new
+// block stored under `key`: it goes by the new block's shown name (stored under it, or as a device
+// block under "Frostlock," and it), or the new block's stored name finds it now (a device block
+// under "Frostlock," and that name), by Stillmoor Blocker's own rule.
+export function isNameUsed(blocks, key, self) {
+  const shown = displayName(key);
+  return [shown, "Frostlock," + shown, "Frostlock," + key].some((other) => other !== self && Object.prototype.hasOwnProperty.call(blocks, other));
 }
 
 // What a block's name may be, or why not. `current` is the block's own name when it is renamed.
 export function nameProblem(name, current) {
   const fault = nameFault(name);
-  if (fault) return NAME_FAULTS[fault];
+  if (fault) return nameFaultText(fault);
   if (state.settings && isNameUsed(state.settings.blocks, name, current)) return USED_NAME;
   return "";
 }

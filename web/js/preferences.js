@@ -7,7 +7,7 @@ import { answeredSettings, changeAnswer, changeProblem, isDone, patience, reques
 import { BLOCK_ORDERS, editable, hasSettingsPassword, isAreaProtected, onChange, state } from "./model.js";
 import { openDialog } from "./dialogs.js";
 import { showSettings, updateTheme } from "./refresh.js";
-import { saveDocument } from "./saving.js";
+import { saveDocument, savedText } from "./saving.js";
 import { anyBlockLocked, defaultOf, loadRules, optionRule } from "./rules.js";
 import { heldBlocksWords } from "./texts.js";
 import { showClockFields } from "./times.js";
@@ -690,15 +690,15 @@ async function store(title, edit, touchesPassword, passwords, change) {
 }
 
 // Shows what became of a change beside its control; the control shows the document as it is now.
-// Stored, the foot says `done`, or where a field shows a value that was not saved, `what` was saved
-// and what each such field shows.
-function tell(messageId, field, outcome, what, done = "Saved.") {
+// Stored, the foot says `done` (by default "Saved.", once no other change is on its way), or where
+// a field shows a value that was not saved, `what` was saved and what each such field shows.
+function tell(messageId, field, outcome, what, done = null) {
   renderPreferences();
   if (outcome === null) return status("Nothing was changed.");
   say(messageId, outcome, field);
   if (outcome) return status("");
   const unsaved = items().filter(showsRefused);
-  status(unsaved.length ? [what].concat(unsaved.map(unsavedText)).join(" ") : done);
+  status(unsaved.length ? [what].concat(unsaved.map(unsavedText)).join(" ") : done || savedText());
 }
 
 function newValue(item, field) {

@@ -2,7 +2,7 @@
 // block field and option, how a save merges each field, what a missing option means and what a
 // new block holds ("GetValue" "rules"). The page reads these instead of keeping a copy; the guard
 // still judges every save, and the page shows its refusal.
-import { copy } from "./dom.js";
+import { copy, inSlices } from "./dom.js";
 import { askValue, parsedJson } from "./bridge.js";
 import { isHeld, notify, state } from "./model.js";
 
@@ -34,9 +34,54 @@ export function rulesKnown() {
 }
 
 // The most bytes the document may take as Stillmoor Blocker stores it; null while it has not said.
-export function largestDocument() {
+function largestDocument() {
   const most = state.rules ? state.rules.largestDocument : undefined;
   return Number.isSafeInteger(most) && most > 0 ? most : null;
+}
+
+const ASCII = /^[\x00-\x7f]*$/;
+
+// The bytes `value` takes as JSON in UTF-8, as Stillmoor Blocker stores it.
+function jsonBytes(value) {
+  const text = JSON.stringify(value);
+  return ASCII.test(text) ? text.length : new Blob([text]).size;
+}
+
+const LIST_FIELDS = ["web", "exceptions", "apps", "customUsers"];
+
+// About the bytes the block `block` takes under the name `key` in the document as Stillmoor Blocker
+// stores it: its lists entry by entry, a slice at a time, the rest at once.
+async function blockBytes(key, block) {
+  const rest = { ...block };
+  for (const field of LIST_FIELDS) rest[field] = [];
+  let bytes = jsonBytes(key) + 1 + jsonBytes(rest) + 1;
+  for (const field of LIST_FIELDS) {
+    if (Array.isArray(block[field])) await inSlices(block[field], (entry) => (bytes += jsonBytes(entry) + 1));
+  }
+  return bytes;
+}
+
+// `bytes` in mebibytes, as the limits are said.
+function mebibytesText(bytes) {
+  const [unit, word] = bytes >= 1024 * 1024 ? [1024 * 1024, " MiB"] : [1024, " KiB"];
+  return Math.floor((bytes / unit) * 10) / 10 + word;
+}
+
+// The most the document may take, in MiB, where the document as the page has it, with `blocks`
+// (name => block) in place of its blocks of those names or beside them, would take more; "" where
+// it would not, or where Stillmoor Blocker has not said how much it keeps (its save judges all the
+// same). Measured a slice at a time, the page taking clicks meanwhile.
+export async function largerThanKept(blocks) {
+  if (!(rulesKnown() || (await loadRules()))) return "";
+  const most = largestDocument();
+  if (most === null || !state.settings) return "";
+  const document = state.settings;
+  let bytes = jsonBytes({ ...document, blocks: {} });
+  for (const key of Object.keys(document.blocks)) {
+    if (!blocks.has(key)) bytes += await blockBytes(key, document.blocks[key]);
+  }
+  for (const [key, block] of blocks) bytes += await blockBytes(key, block);
+  return bytes > most ? mebibytesText(most) : "";
 }
 
 // The rule named for `key` in the answer's table `table`; "unclassified" for a key the agent did not

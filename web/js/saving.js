@@ -3,6 +3,7 @@
 import { answeredSettings, changeAnswer, changeProblem, isDone, patience, receivedDocument, request } from "./bridge.js";
 import { documentChange, isNoChange } from "./changes.js";
 import { editable, isReachable, state } from "./model.js";
+import { restate } from "./dom.js";
 import { withSettingsPassword } from "./dialogs.js";
 import { fetchDocument, showSettings } from "./refresh.js";
 
@@ -23,6 +24,35 @@ const TRIES = 3;
 // refused at once. Neither document is changed.
 export async function saveDocument(base, edited, extra, passwords) {
   if (!isReachable()) return { result: "refused", reason: UNREACHABLE };
+  onTheirWay += 1;
+  try {
+    return await sendDocument(base, edited, extra, passwords);
+  } finally {
+    onTheirWay -= 1;
+    // The last answered: the saving the foot still says goes on is over.
+    if (onTheirWay === 0 && savedOwed) {
+      savedOwed = false;
+      restate(SAVING, "Saved.");
+    }
+  }
+}
+
+// How many saves are on their way: sent, or about to be, and not answered yet.
+let onTheirWay = 0;
+// Whether the foot said that saving goes on, of a save that was stored, until the others end.
+let savedOwed = false;
+const SAVING = "Saving\u2026";
+
+// What the foot says of a save that was stored: "Saved." only once no other save is on its way,
+// which may not be stored yet; until then, that saving goes on, and "Saved." follows when the last
+// is answered, unless something else was said meanwhile.
+export function savedText() {
+  if (onTheirWay === 0) return "Saved.";
+  savedOwed = true;
+  return SAVING;
+}
+
+async function sendDocument(base, edited, extra, passwords) {
   const change = documentChange(base, edited);
   for (let tries = 1; ; tries += 1) {
     if (receivedDocument().version === null) await fetchDocument();

@@ -44,11 +44,13 @@ protected:
         console_.str("");
     }
 
-    // The document as a fresh start of the agent reads it from the files at their paths.
+    // The document as a fresh start of the agent reads it from the files at their paths; what that
+    // start says is its own.
     std::optional<shared::Settings> documentAtThePath() {
         Databases databases;
         CurrentSettings settings;
-        StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console_, clock_};
+        std::ostringstream console;
+        StorageContext context{paths_, platform::realFileSystem(), databases, settings, alerts_, console, clock_};
         createAndOpenDatabases(context);
         loadSettings(context);
         return settings.copy();
@@ -328,6 +330,49 @@ TEST_F(MovedDatabasesTest, WhatAMoveCutShortLeftIsUndoneAtTheNextStart) {
     for (const std::string suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(second.string() + suffix)) << suffix;
     EXPECT_EQ(fs::hard_link_count(path), 1u);
     for (const std::string suffix : {"", "-journal"}) EXPECT_FALSE(fs::exists(made.string() + suffix)) << suffix;
+}
+
+// The shared folder is every account's: the start removed every name that began as the new file's,
+// whatever it was (a user's file, a folder, links, another program's name with a 20-digit number).
+// Only regular files of exactly the new file's form, and SQLite's files beside one, go; a removal
+// refused is told once and left.
+TEST_F(MovedDatabasesTest, OnlyWhatAMoveLeftIsRemovedAtTheNextStartAndARefusalIsToldOnce) {
+    const std::string made = std::string(kNewSettingsFilePrefix) + fileStampNow() + ".7";
+    const std::vector<std::string> leftovers{made, made + "-wal", made + "-shm", made + "-journal"};
+    for (const auto& name : leftovers) std::ofstream(file(name)) << "left by a kill";
+    const std::vector<std::string> kept{"data-app.db.new-notes", "data-app.db.new-x.db", "data-app.db.new-",
+                                        "data-app.db.new-2026-01-01-000000.12345678901234567890",
+                                        "data-app.db.new-2026-01-01-000000.1-wal.txt"};
+    for (const auto& name : kept) std::ofstream(file(name)) << "a user's";
+    const auto folderNamed = std::string(kNewSettingsFilePrefix) + fileStampNow() + ".8";
+    fs::create_directory(file(folderNamed));
+    const auto linkNamed = std::string(kNewSettingsFilePrefix) + fileStampNow() + ".9";
+    std::ofstream(root_.path() / "target") << "the link's target";
+    fs::create_symlink(root_.path() / "target", file(linkNamed));
+
+    platform::FailingFileSystem files(platform::realFileSystem());
+    files.fail(platform::FileOperation::removeRegularFile, file(made + "-shm"), "Operation not permitted");
+    Databases databases;
+    CurrentSettings settings;
+    StorageContext context{paths_, files, databases, settings, alerts_, console_, clock_};
+    // The start, then a wake.
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        console_.str("");
+        createAndOpenDatabases(context);
+        loadSettings(context);
+        EXPECT_EQ(settings.copy(), currentSettings_.copy());
+        const std::string told =
+            "What a cut move of data-app.db left could not be removed: " + file(made + "-shm").string() +
+            ": Operation not permitted.\n";
+        EXPECT_EQ(console_.str().find(told) != std::string::npos, opening == 1) << console_.str();
+        releaseDatabases(databases, files);
+    }
+    for (const auto& name : leftovers) EXPECT_EQ(fs::exists(file(name)), name == made + "-shm") << name;
+    for (const auto& name : kept) EXPECT_EQ(contentsOf(file(name)), "a user's") << name;
+    EXPECT_TRUE(fs::is_directory(file(folderNamed)));
+    EXPECT_TRUE(fs::is_symlink(file(linkNamed)));
+    EXPECT_EQ(contentsOf(root_.path() / "target"), "the link's target");
 }
 
 // Another account moving a file over the settings file again and again once piled up a copy set

@@ -118,5 +118,50 @@ TEST(SettingsMerge, EveryFieldOfABlockMergesAsTheCodecsTableSays) {
     }
 }
 
+// A block renamed elsewhere was told as deleted to whoever edited it meanwhile, and a rename made
+// meanwhile of a block renamed or deleted elsewhere brought it back beside it as a new block: each
+// clashes, told by what became of the block, under the name it shows.
+TEST(SettingsMerge, ABlockGoneMeanwhileIsToldAsRenamedOrDeleted) {
+    struct Case {
+        std::string what;
+        std::string renamedElsewhere;  // the name it goes by now; "" for a block deleted elsewhere
+        bool renamedByWriter = false;  // else edited by the writer
+        std::string conflict;
+    };
+    const std::vector<Case> cases = {
+        {"edited, renamed elsewhere", "Spare", false,
+         "\u201cNight\u201d was renamed to \u201cSpare\u201d elsewhere while you edited it."},
+        {"edited, deleted elsewhere", "", false, "\u201cNight\u201d was deleted elsewhere while you edited it."},
+        {"renamed, renamed elsewhere", "Spare", true,
+         "\u201cNight\u201d was renamed to \u201cSpare\u201d elsewhere while you renamed it."},
+        {"renamed, deleted elsewhere", "", true, "\u201cNight\u201d was deleted elsewhere while you renamed it."},
+    };
+    // A device block shows its name without the prefix, in the messages too.
+    const std::string device = "Frostlock,Night";
+    shared::Settings start = base();
+    start.blocks[device] = shared::makeDefaultBlock();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shared::Settings stored = start;
+        stored.blocks.erase(device);
+        MergeRenames renames;
+        if (!c.renamedElsewhere.empty()) {
+            stored.blocks["Frostlock," + c.renamedElsewhere] = start.blocks.at(device);
+            renames.elsewhere[device] = "Frostlock," + c.renamedElsewhere;
+        }
+        shared::Settings edited = start;
+        if (c.renamedByWriter) {
+            edited.blocks["Frostlock,Mine"] = edited.blocks.at(device);
+            edited.blocks.erase(device);
+            renames.byWriter.insert(device);
+        } else {
+            edited.blocks.at(device).apps = {"frostlock:shutdown"};
+        }
+        const auto outcome = mergeSettings(start, edited, stored, renames);
+        EXPECT_FALSE(outcome.merged);
+        EXPECT_EQ(outcome.conflict, c.conflict);
+    }
+}
+
 }  // namespace
 }  // namespace stillmoor::storage

@@ -625,8 +625,8 @@ TEST_F(SettingsStoreTest, ALoadOrResetMeetingASaveLeavesTheHeldDocumentAndTheRow
     ASSERT_TRUE(saveSettings(context_));
 
     // In each round one goes first and lets the save go, or the load, once it has reached the row:
-    // a load or a reset once it has read it (and still decodes it), a save once it has written it
-    // (and has still to note it).
+    // a load or a reset once it has read and decoded it (and has still to take it), a save once it
+    // has written it (and has still to note it).
     std::atomic<std::thread::id> first;
     std::string_view firstStatement;
     std::atomic<bool> secondMayGo{false};

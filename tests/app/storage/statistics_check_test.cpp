@@ -1,12 +1,17 @@
 #include "app/storage/statistics_check.h"
 
+#include <sqlite3.h>
+
 #include <functional>
+#include <thread>
 
 #include "app/storage/migrations.h"
 #include "app/storage/moved_databases.h"
 #include "platform/fake/fake_user_defaults.h"
 #include "tests/app/storage/storage_fixture.h"
+#include "tests/support/faulty_files.h"
 #include "tests/support/planted_files.h"
+#include "tests/support/poll.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -37,6 +42,13 @@ protected:
         releaseDatabases(databases_, platform::realFileSystem());
         spoil();
         openAndCreateTables();
+    }
+
+    // The look at the log beside a statistics file left unopened for it, then the reopening that
+    // opens it.
+    void lookAndOpen() {
+        checkStatisticsFiles(context_);
+        reopenMovedDatabases(context_);
     }
 
     shared::Database& connection(std::string_view name) {
@@ -88,6 +100,16 @@ TEST_F(StatisticsCheckTest, AnIndexOutOfStepWithItsRowsIsRebuiltAndItsSumsComeRi
                 ASSERT_TRUE(testing::leaveInTheLog(path, "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'x')"));
             }
         });
+        if (c.beforeItsLog) {
+            EXPECT_FALSE(databases_.browser.load());
+            EXPECT_NE(console_.str().find("data-browser.db is opened once it has been read with the write-ahead log "
+                                          "beside it, which no connection noted;"),
+                      std::string::npos)
+                << console_.str();
+            lookAndOpen();
+            EXPECT_EQ(console_.str().find("does not read whole"), std::string::npos) << console_.str();
+            console_.str("");
+        }
         auto& database = connection(c.file);
         const std::string sum = "SELECT SUM(seconds) FROM " + c.table + " INDEXED BY " + c.index + " WHERE date >= 0";
         EXPECT_EQ(database.run(sum).scalar(), shared::SqlValue(1200.0));
@@ -139,6 +161,7 @@ TEST_F(StatisticsCheckTest, ADamagedFileIsMovedAsideAndMadeAgain) {
         takesNull(false);
         ASSERT_TRUE(testing::leaveInTheLog(path, "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'x')"));
     });
+    lookAndOpen();
     ASSERT_NE(console_.str().find("data-browser.db does not read whole with the write-ahead log beside it (NULL "
                                   "value in stats.seconds)"),
               std::string::npos)
@@ -164,6 +187,152 @@ TEST_F(StatisticsCheckTest, ADamagedFileIsMovedAsideAndMadeAgain) {
     EXPECT_EQ(browser.run("SELECT count(*) FROM stats").scalar(), shared::SqlValue(std::int64_t{0}));
     EXPECT_EQ(connection(shared::kHelperDatabaseFile).run("SELECT count(*) FROM statsApp").scalar(),
               shared::SqlValue(std::int64_t{20}));
+}
+
+// A full disk made the rebuild of an index fail, and the file (whole by SQLite's own quick check)
+// was moved aside as damaged, the user's statistics replaced by an empty file. Only damage counts
+// as damage: a check the system fails (a full disk, an I/O error) keeps the file as it is, is told
+// once, and runs again a minute later; the same for the look at a log before the file is opened,
+// which leaves the file unopened and the log where it is meanwhile.
+TEST_F(StatisticsCheckTest, ACheckTheSystemFailsKeepsTheFileAndRunsAgainAMinuteLater) {
+    const auto path = file(shared::kBrowserDatabaseFile);
+    enum class Fault { fullDisk, failingReads, failingOpens };
+    struct Case {
+        const char* what;
+        Fault fault;
+        bool beforeItsLog;  // the look at the log fails, else the check of the tables
+        std::string told;
+    };
+    std::int64_t rows = 20;
+    for (const auto& c : {
+             Case{"the rebuild of an index on a full disk", Fault::fullDisk, false,
+                  "data-browser.db could not be checked (database or disk is full); it is kept as it is, and "
+                  "checked again in a minute.\n"},
+             Case{"the look at the log on a failing disk", Fault::failingReads, true,
+                  "data-browser.db could not be read with the write-ahead log beside it (disk I/O error); it stays "
+                  "unopened, its statistics kept, and is read again in a minute.\n"},
+             Case{"the checker's own connection, which cannot open the file", Fault::failingOpens, false,
+                  "data-browser.db could not be checked (unable to open database file); it is kept as it is, and "
+                  "checked again in a minute.\n"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string date = std::to_string(60 * (++rows));
+        restartAfter([&] {
+            ASSERT_TRUE(testing::insertMissingFromIndex(
+                path, "statsCovering", "INSERT INTO stats VALUES (" + date + ", 'site.example', 60, 'tester')"));
+            ASSERT_TRUE(
+                testing::leaveInTheLog(path, "INSERT INTO statsBlocked VALUES (" + date + ", 'logged.example', 'x')"));
+        });
+        if (!c.beforeItsLog) lookAndOpen();
+        console_.str("");
+        {
+            testing::FaultyFiles faults;
+            switch (c.fault) {
+                case Fault::fullDisk:
+                    faults.failWrites("data-browser.db-wal", SQLITE_FULL);
+                    break;
+                case Fault::failingReads:
+                    faults.failReads("data-browser.db", SQLITE_IOERR_READ);
+                    break;
+                case Fault::failingOpens:
+                    faults.failOpens("data-browser.db", SQLITE_CANTOPEN);
+                    break;
+            }
+            for (const double after : {0.0, 0.0, 30.0, 31.0}) {
+                clock_.advance(after);
+                checkStatisticsFiles(context_);
+                reopenMovedDatabases(context_);
+                // Told at the first call alone; the second and the third are within the minute, the
+                // fourth fails again for the same reason.
+                EXPECT_EQ(console_.str(), c.told);
+            }
+        }
+        EXPECT_TRUE(damagedCopies(shared::kBrowserDatabaseFile).empty());
+        EXPECT_EQ(databases_.browser.load() != nullptr, !c.beforeItsLog);
+        EXPECT_TRUE(fs::exists(shared::logFilePath(path)));
+        console_.str("");
+        clock_.advance(60);
+        lookAndOpen();
+        checkStatisticsFiles(context_);
+        EXPECT_NE(console_.str().find("data-browser.db had an index out of step with the rows of its table stats "
+                                      "(row " +
+                                      std::to_string(rows) +
+                                      " missing from index statsCovering); the table's indexes were rebuilt."),
+                  std::string::npos)
+            << console_.str();
+        EXPECT_EQ(connection(shared::kBrowserDatabaseFile).run("SELECT count(*) FROM stats").scalar(),
+                  shared::SqlValue(rows));
+        EXPECT_EQ(connection(shared::kBrowserDatabaseFile)
+                      .run("SELECT count(*) FROM statsBlocked WHERE date = ?", {shared::SqlValue(60 * rows)})
+                      .scalar(),
+                  shared::SqlValue(std::int64_t{1}));
+    }
+}
+
+// SIGTERM while a large statistics file was checked ended the agent seconds later: its end waited
+// for the check. The end interrupts it, table by table or page by page, and lets no later one begin;
+// what was due stays due, and the file keeps a log for the next start to check again.
+TEST_F(StatisticsCheckTest, TheAgentsEndInterruptsACheckWhichRunsAgainAtTheNextStart) {
+    const auto path = file(shared::kBrowserDatabaseFile);
+    struct Case {
+        const char* what;
+        bool beforeItsLog;  // the look at the log, else the check of the tables
+    };
+    for (const auto& c : {Case{"the look at the log", true}, Case{"the check of the tables", false}}) {
+        SCOPED_TRACE(c.what);
+        Databases databases;
+        StorageContext context{paths_, platform::realFileSystem(), databases, currentSettings_, alerts_, console_,
+                               clock_};
+        releaseDatabases(databases_, platform::realFileSystem());
+        // Pages enough for a check to take a while.
+        asAnotherProgram(shared::kBrowserDatabaseFile,
+                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+                         "INSERT OR IGNORE INTO stats SELECT 100000 + x, printf('%0200d.example', x), 1, 'u' FROM n");
+        const auto pages = fs::file_size(path) / 4096;
+        ASSERT_GT(pages, 100u);
+        ASSERT_TRUE(testing::leaveInTheLog(path, "INSERT INTO statsBlocked VALUES (1, 'logged.example', 'x')"));
+        createAndOpenDatabases(context);
+        if (!c.beforeItsLog) {
+            checkStatisticsFiles(context);
+            reopenMovedDatabases(context);
+            ASSERT_TRUE(databases.browser.load());
+        }
+        testing::FaultyFiles faults;
+        std::thread stopping;
+        faults.atRead("data-browser.db", 5, [&] {
+            stopping = std::thread([&] { stopStatisticsChecks(databases); });
+            EXPECT_TRUE(testing::pollUntil([&] { return databases.checkStopper.stopped(); }));
+        });
+        checkStatisticsFiles(context);
+        stopping.join();
+        EXPECT_LT(static_cast<std::size_t>(faults.reads("data-browser.db")), pages / 2);
+        checkStatisticsFiles(context);
+        EXPECT_LT(static_cast<std::size_t>(faults.reads("data-browser.db")), pages / 2);
+        EXPECT_TRUE(c.beforeItsLog ? databases.browserChecks.logDue.load() : databases.browserChecks.tablesDue.load());
+        releaseDatabases(databases, platform::realFileSystem());
+        EXPECT_TRUE(shared::logMayHoldPages(platform::realFileSystem(), path));
+
+        // The next start.
+        Databases next;
+        StorageContext started{paths_, platform::realFileSystem(), next, currentSettings_, alerts_, console_, clock_};
+        console_.str("");
+        createAndOpenDatabases(started);
+        EXPECT_FALSE(next.browser.load());
+        checkStatisticsFiles(started);
+        reopenMovedDatabases(started);
+        checkStatisticsFiles(started);
+        EXPECT_FALSE(next.browserChecks.logDue.load());
+        EXPECT_FALSE(next.browserChecks.tablesDue.load());
+        ASSERT_TRUE(next.browser.load());
+        EXPECT_EQ(next.browser.load()->run("SELECT count(*) FROM statsBlocked").scalar(),
+                  shared::SqlValue(std::int64_t{1}));
+        releaseDatabases(next, platform::realFileSystem());
+        ASSERT_TRUE(shared::Database::open(path, shared::Database::Access::readWrite)
+                        .value()
+                        ->run("DELETE FROM statsBlocked")
+                        .ok());
+        openAndCreateTables();
+    }
 }
 
 }  // namespace
