@@ -35,6 +35,7 @@ class Dispatch {
 public:
     virtual ~Dispatch() = default;
     virtual std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) = 0;
+    // `queue` is one this dispatch made: its thread keeps the timer's schedule.
     virtual std::unique_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
                                                    std::function<void()> handler) = 0;
     // The queue served by the main thread's run loop.

@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/mutex.h"
@@ -45,14 +46,40 @@ void runAndWait(SerialQueue& queue, bool onServingThread, std::function<void()> 
     done.get();
 }
 
-// A serial queue with a worker thread of its own.
+// What a timer runs, shared by the timer and the ticks it queued, so that a tick still queued when
+// the timer goes finds it ended.
+struct TimerHandler {
+    Mutex mutex;  // held while the handler runs
+    std::function<void()> handler GUARDED_BY(mutex);
+    std::atomic<std::thread::id> thread{};
+    std::atomic<bool> ended{false};
+
+    void run() {
+        MutexLock lock(mutex);
+        if (ended) return;
+        thread.store(std::this_thread::get_id());
+        handler();
+        thread.store(std::thread::id{});
+    }
+
+    // Waits for a running handler, unless called from it; none runs afterwards.
+    void end() {
+        ended = true;
+        if (thread.load() == std::this_thread::get_id()) return;
+        MutexLock lock(mutex);
+        handler = nullptr;
+    }
+};
+
+// A serial queue with a worker thread of its own, which also keeps the schedule of the queue's
+// timers: a tick wakes one thread, the one that runs it.
 class ThreadQueue final : public SerialQueue {
 public:
     explicit ThreadQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
         worker_ = std::thread([state = state_] { serve(*state); });
     }
 
-    // Work already queued still runs; then the worker ends.
+    // Work already queued still runs; then the worker ends, and timers tick no more.
     ~ThreadQueue() override {
         {
             MutexLock lock(state_->mutex);
@@ -80,19 +107,100 @@ public:
 
     const std::string& label() const override { return label_; }
 
+    // A timer of the queue, suspended; its number.
+    std::uint64_t addTimer(SteadyClock::duration interval, std::shared_ptr<TimerHandler> handler) {
+        MutexLock lock(state_->mutex);
+        const auto number = ++state_->lastTimer;
+        state_->timers.emplace(number, Schedule{interval, {}, false, false, std::move(handler)});
+        return number;
+    }
+
+    void resumeTimer(std::uint64_t number) {
+        {
+            MutexLock lock(state_->mutex);
+            auto& schedule = state_->timers.at(number);
+            if (schedule.resumed) return;
+            schedule.resumed = true;
+            schedule.next = SteadyClock::now();
+        }
+        state_->wake.notifyOne();
+    }
+
+    // A tick already queued is dropped when its turn comes.
+    void suspendTimer(std::uint64_t number) {
+        MutexLock lock(state_->mutex);
+        state_->timers.at(number).resumed = false;
+    }
+
+    bool timerResumed(std::uint64_t number) const {
+        MutexLock lock(state_->mutex);
+        return state_->timers.at(number).resumed;
+    }
+
+    void removeTimer(std::uint64_t number) {
+        MutexLock lock(state_->mutex);
+        state_->timers.erase(number);
+    }
+
 private:
+    struct Schedule {
+        SteadyClock::duration interval{};
+        SteadyClock::time_point next;
+        bool resumed = false;
+        bool queued = false;  // a tick waits on the queue; later ones merge into it
+        std::shared_ptr<TimerHandler> handler;
+    };
+
     struct State {
-        Mutex mutex;
+        mutable Mutex mutex;
         ConditionVariable wake;
         std::deque<std::function<void()>> items GUARDED_BY(mutex);
         bool closing GUARDED_BY(mutex) = false;
+        std::map<std::uint64_t, Schedule> timers GUARDED_BY(mutex);
+        std::uint64_t lastTimer GUARDED_BY(mutex) = 0;
     };
+
+    // Queues a tick for each timer whose time has come, unless one waits already; when the next
+    // is due.
+    static std::optional<SteadyClock::time_point> queueDueTicks(State& state) REQUIRES(state.mutex) {
+        std::optional<SteadyClock::time_point> earliest;
+        const auto now = SteadyClock::now();
+        for (auto& [number, schedule] : state.timers) {
+            if (!schedule.resumed) continue;
+            if (schedule.next <= now) {
+                const auto missed = (now - schedule.next) / schedule.interval;
+                schedule.next += (missed + 1) * schedule.interval;
+                if (!schedule.queued) {
+                    schedule.queued = true;
+                    state.items.push_back([&state, timer = number, handler = schedule.handler] {
+                        {
+                            MutexLock lock(state.mutex);
+                            auto found = state.timers.find(timer);
+                            if (found == state.timers.end()) return;
+                            found->second.queued = false;
+                            if (!found->second.resumed) return;
+                        }
+                        handler->run();
+                    });
+                }
+            }
+            if (!earliest || schedule.next < *earliest) earliest = schedule.next;
+        }
+        return earliest;
+    }
 
     static void serve(State& state) {
         MutexLock lock(state.mutex);
         for (;;) {
-            while (!state.closing && state.items.empty()) state.wake.wait(state.mutex);
-            if (state.items.empty()) return;
+            const auto nextTick = state.closing ? std::nullopt : queueDueTicks(state);
+            if (state.items.empty()) {
+                if (state.closing) return;
+                if (nextTick)
+                    state.wake.waitUntil(state.mutex, *nextTick);
+                else
+                    state.wake.wait(state.mutex);
+                continue;
+            }
             auto work = std::move(state.items.front());
             state.items.pop_front();
             lock.unlock();
@@ -191,112 +299,35 @@ private:
     std::atomic<std::thread::id> loopThread_{};
 };
 
-// A repeating timer: a thread of its own keeps the schedule and hands each tick to the queue.
-class ThreadTimer final : public TimerSource {
+// A repeating timer kept by the worker of its queue.
+class QueueTimer final : public TimerSource {
 public:
-    ThreadTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds, std::function<void()> handler)
-        : queue_(std::move(queue)), state_(std::make_shared<State>()) {
+    QueueTimer(std::shared_ptr<ThreadQueue> queue, double intervalSeconds, std::function<void()> handler)
+        : queue_(std::move(queue)), handler_(std::make_shared<TimerHandler>()) {
+        {
+            MutexLock lock(handler_->mutex);
+            handler_->handler = std::move(handler);
+        }
         // A zero or negative interval would spin; a millisecond is the shortest tick.
-        state_->interval = std::max<SteadyClock::duration>(durationOf(intervalSeconds), std::chrono::milliseconds(1));
-        state_->handler = std::move(handler);
-        // The timer, not the scheduler thread, keeps the queue: were the thread to drop the last
-        // reference as it ends, the queue would wait there for its worker, which may be the very
-        // handler that is destroying the timer and waiting for that thread.
-        scheduler_ = std::thread([state = state_, queue = queue_.get()] { keepSchedule(state, *queue); });
+        number_ = queue_->addTimer(
+            std::max<SteadyClock::duration>(durationOf(intervalSeconds), std::chrono::milliseconds(1)), handler_);
     }
 
-    ~ThreadTimer() override {
-        {
-            MutexLock lock(state_->mutex);
-            state_->cancelled = true;
-        }
-        state_->wake.notifyAll();
-        scheduler_.join();
-        // Destroyed from its own handler: that handler is the only one and it is already running.
-        if (state_->handlerThread.load() == std::this_thread::get_id()) return;
-        MutexLock handlerLock(state_->handlerMutex);  // waits for a running handler
-        state_->handler = nullptr;
+    // The timer, not its ticks, keeps the queue: destroyed from its own handler while holding the
+    // last reference, the queue ends on its worker, which lets it go on its own.
+    ~QueueTimer() override {
+        queue_->removeTimer(number_);
+        handler_->end();
     }
 
-    void resume() override {
-        {
-            MutexLock lock(state_->mutex);
-            if (state_->resumed) return;
-            state_->resumed = true;
-            state_->next = SteadyClock::now();
-        }
-        state_->wake.notifyAll();
-    }
-
-    void suspend() override {
-        {
-            MutexLock lock(state_->mutex);
-            state_->resumed = false;
-        }
-        state_->wake.notifyAll();
-    }
-
-    bool isRunning() const override {
-        MutexLock lock(state_->mutex);
-        return state_->resumed;
-    }
+    void resume() override { queue_->resumeTimer(number_); }
+    void suspend() override { queue_->suspendTimer(number_); }
+    bool isRunning() const override { return queue_->timerResumed(number_); }
 
 private:
-    struct State {
-        Mutex mutex;
-        ConditionVariable wake;
-        bool resumed GUARDED_BY(mutex) = false;
-        bool cancelled GUARDED_BY(mutex) = false;
-        bool queued GUARDED_BY(mutex) = false;  // a tick waits on the queue; later ones merge into it
-        SteadyClock::time_point next GUARDED_BY(mutex);
-        SteadyClock::duration interval{};
-
-        Mutex handlerMutex;  // held while the handler runs
-        std::function<void()> handler GUARDED_BY(handlerMutex);
-        std::atomic<std::thread::id> handlerThread{};
-
-        void runTick() {
-            {
-                MutexLock lock(mutex);
-                queued = false;
-                if (cancelled || !resumed) return;
-            }
-            MutexLock handlerLock(handlerMutex);
-            {
-                MutexLock lock(mutex);
-                if (cancelled) return;
-            }
-            handlerThread.store(std::this_thread::get_id());
-            handler();
-            handlerThread.store(std::thread::id{});
-        }
-    };
-
-    static void keepSchedule(const std::shared_ptr<State>& state, SerialQueue& queue) {
-        MutexLock lock(state->mutex);
-        while (!state->cancelled) {
-            if (!state->resumed) {
-                state->wake.wait(state->mutex);
-                continue;
-            }
-            auto now = SteadyClock::now();
-            if (now < state->next) {
-                state->wake.waitUntil(state->mutex, state->next);
-                continue;
-            }
-            auto missed = (now - state->next) / state->interval;
-            state->next += (missed + 1) * state->interval;
-            if (state->queued) continue;
-            state->queued = true;
-            lock.unlock();
-            queue.async([state] { state->runTick(); });
-            lock.lock();
-        }
-    }
-
-    std::shared_ptr<SerialQueue> queue_;
-    std::shared_ptr<State> state_;
-    std::thread scheduler_;
+    std::shared_ptr<ThreadQueue> queue_;
+    std::shared_ptr<TimerHandler> handler_;
+    std::uint64_t number_ = 0;
 };
 
 class ThreadDispatch final : public Dispatch {
@@ -307,7 +338,10 @@ public:
 
     std::unique_ptr<TimerSource> makeTimer(std::shared_ptr<SerialQueue> queue, double intervalSeconds,
                                            std::function<void()> handler) override {
-        return std::make_unique<ThreadTimer>(std::move(queue), intervalSeconds, std::move(handler));
+        // Only its own queues keep timers.
+        auto own = std::dynamic_pointer_cast<ThreadQueue>(std::move(queue));
+        if (!own) throw std::invalid_argument("a timer needs a queue made by the same dispatch");
+        return std::make_unique<QueueTimer>(std::move(own), intervalSeconds, std::move(handler));
     }
 
     SerialQueue& mainQueue() override { return main_; }
