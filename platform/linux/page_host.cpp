@@ -146,6 +146,8 @@ private:
         // opener would bring a page of its own.
         if (opener_.opening()) return;
         if (auto file = opener_.write(page)) {
+            // Removed by the server's sweep once its time is up.
+            if (server_) server_->wake();
             if (services_.workspace.openFile(*file)) return;
             opener_.remove(*file);
         }
@@ -177,7 +179,7 @@ private:
 
     StreamText takeStreamText(std::uint64_t stream) override { return session_.takeStreamText(stream); }
     void streamClosed(std::uint64_t stream) override { session_.streamClosed(stream); }
-    void tick() override { opener_.removeExpired(); }
+    bool tick() override { return opener_.removeExpired(); }
 
     // Constant after construction.
     const PageHostServices services_;

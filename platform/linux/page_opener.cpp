@@ -126,7 +126,7 @@ void PageOpener::pageReached() {
     written_.clear();
 }
 
-void PageOpener::removeExpired() {
+bool PageOpener::removeExpired() {
     const auto now = std::chrono::steady_clock::now();
     MutexLock lock(mutex_);
     std::erase_if(written_, [&](const Written& written) {
@@ -134,6 +134,7 @@ void PageOpener::removeExpired() {
         ::unlink(written.file.c_str());
         return true;
     });
+    return !written_.empty();
 }
 
 }  // namespace stillmoor::platform

@@ -32,7 +32,8 @@ public:
     bool opening() const;
     // A request carried the token: a browser has found the page.
     void pageReached();
-    void removeExpired();
+    // Whether any file is left to expire.
+    bool removeExpired();
 
 private:
     struct Written {

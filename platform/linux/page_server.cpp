@@ -268,20 +268,26 @@ void PageServer::run() {
         std::min<std::chrono::milliseconds>(limits_.requestTime, limits_.streamCheck) / 4,
         std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
     auto nextSweep = now() + period;
+    bool timedWork = true;  // the handler's, as its last tick told
     while (!stopping_) {
+        // With nothing that has a deadline, the thread waits without a timeout: a page left open
+        // all day costs no wake-ups while nobody uses it.
+        const bool idle = !timedWork && connections_.empty() && streams_.empty();
         MHD_UNSIGNED_LONG_LONG wait = static_cast<MHD_UNSIGNED_LONG_LONG>(period.count());
         MHD_UNSIGNED_LONG_LONG daemonWait = 0;
-        if (MHD_get_timeout(daemon_, &daemonWait) == MHD_YES) wait = std::min(wait, daemonWait);
+        const bool daemonTimed = MHD_get_timeout(daemon_, &daemonWait) == MHD_YES;
+        if (daemonTimed) wait = std::min(wait, daemonWait);
         pollfd ready[2] = {{events, POLLIN, 0}, {wakeup_.get(), POLLIN, 0}};
-        ::poll(ready, 2, static_cast<int>(wait));
+        ::poll(ready, 2, idle && !daemonTimed ? -1 : static_cast<int>(wait));
         if (ready[1].revents != 0) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wakeup_.get(), &count, sizeof count);
             resumeStreams();
+            timedWork = true;
         }
         MHD_run(daemon_);
         if (now() >= nextSweep) {
-            sweep();
+            timedWork = sweep();
             nextSweep = now() + period;
         }
     }
@@ -300,7 +306,7 @@ void PageServer::resumeStreams() {
     }
 }
 
-void PageServer::sweep() {
+bool PageServer::sweep() {
     const auto moment = now();
     for (auto* connection : connections_) {
         if (!connection->awaiting || connection->cut || moment - connection->since < limits_.requestTime) continue;
@@ -316,11 +322,13 @@ void PageServer::sweep() {
     }
     if (checks) resumeStreams();
     try {
-        handler_->tick();
+        const bool more = handler_->tick();
         handlerWorked(HandlerCall::tick);
+        return more;
     } catch (...) {
         // Tried again at the next sweep.
         handlerFailed(HandlerCall::tick);
+        return true;
     }
 }
 

@@ -31,8 +31,9 @@ public:
         virtual page_http::StreamText takeStreamText(std::uint64_t stream) = 0;
         // The connection of the stream is gone: its page ended it, or left, or stopped reading.
         virtual void streamClosed(std::uint64_t stream) = 0;
-        // Now and then, for work with a deadline.
-        virtual void tick() = 0;
+        // Now and then, for work with a deadline; whether any is left. While none is, nor any
+        // connection, the server sleeps until a connection comes or it is woken.
+        virtual bool tick() = 0;
     };
 
     // Bound to a free port; absent when none could be. Nothing is read until `serve`.
@@ -45,7 +46,8 @@ public:
     int port() const { return port_; }
     // Starts serving on the server's thread; `handler` must outlive the server.
     void serve(Handler& handler);
-    // An event stream has more to send, or ends. Any thread.
+    // An event stream has more to send, or ends, or the handler has work with a deadline. Any
+    // thread.
     void wake();
 
 private:
@@ -55,7 +57,8 @@ private:
 
     PageServer(const PageHostLimits& limits, page_http::Fields headers);
     void run();
-    void sweep();
+    // Whether the handler has work with a deadline left.
+    bool sweep();
     void resumeStreams();
     std::shared_ptr<const void> holdBodyBytes(std::size_t bytes);
     // The calls into the handler whose failures the console hears of: the first of a series, with

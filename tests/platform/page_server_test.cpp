@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ public:
     enum class Throw { nothing, exception, unknown };
     std::array<std::atomic<Throw>, kCalls> throws{};
     std::atomic<int> ticks{0};
+    std::atomic<bool> timedWork{true};  // what each tick tells
 
     page_http::Admission admit(const page_http::RequestHead&) override {
         maybeThrow(admitCall, "the head was too odd");
@@ -48,9 +51,10 @@ public:
         return {"data: done\n\n", true};
     }
     void streamClosed(std::uint64_t) override { maybeThrow(streamClosedCall, "the stream was closed twice"); }
-    void tick() override {
+    bool tick() override {
         ++ticks;
         maybeThrow(tickCall, "the clock stopped");
+        return timedWork;
     }
 
 private:
@@ -141,6 +145,40 @@ TEST(PageServer, AFailingHandlerIsToldOnceWithWhatWasCaughtAndOnceWhenItWorksAga
     EXPECT_EQ(occurrences(told, tickFailed), 1u) << told;
     EXPECT_EQ(occurrences(told, tickAgain), 1u) << told;
     EXPECT_EQ(occurrences(told, "\n"), 10u) << told;
+}
+
+// The server swept every quarter of its shortest limit, a page open or not: four wake-ups a second
+// for an agent that nobody was using. With no connection and nothing timed left it now sleeps,
+// until a connection comes or it is woken for timed work.
+TEST(PageServer, WithNoConnectionAndNothingTimedItSleepsUntilAConnectionOrAWake) {
+    PageHostLimits limits;
+    limits.streamCheck = std::chrono::milliseconds(100);  // a sweep every 25 ms while awake
+    // Outlives the server, whose end wakes it for a last sweep.
+    ThrowingHandler handler;
+    handler.timedWork = false;
+    auto server = PageServer::bind(limits, {});
+    ASSERT_TRUE(server);
+    server->serve(handler);
+    const int port = server->port();
+    ASSERT_TRUE(testing::pollUntil([&] { return handler.ticks > 0; }));
+    auto staysAsleep = [&] {
+        const int ticks = handler.ticks;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // twenty sweeps, were it awake
+        return handler.ticks == ticks;
+    };
+    EXPECT_TRUE(staysAsleep());
+
+    int ticks = handler.ticks;
+    server->wake();
+    EXPECT_TRUE(testing::pollUntil([&] { return handler.ticks > ticks; })) << "woken";
+    EXPECT_TRUE(staysAsleep());
+
+    ticks = handler.ticks;
+    const auto reply = testing::rawExchange(
+        port, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_TRUE(testing::pollUntil([&] { return handler.ticks > ticks; })) << "a connection";
+    EXPECT_TRUE(staysAsleep());
 }
 
 }  // namespace
