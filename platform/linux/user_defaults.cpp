@@ -33,9 +33,12 @@ namespace {
 
 using Value = UserDefaults::Value;
 
-// How often the watcher looks at the file even without an event, in case a change escaped it
-// (the folder was replaced, or the watch could not be set up).
+// How often the watcher looks at the file even without an event: often while it has no watch on
+// the folder (it could not be set up, or the folder went), seldom while it has one, which a change
+// escapes only where a folder above was replaced. Each look is a wake-up for as long as the agent
+// runs.
 constexpr int kRecheckMilliseconds = 500;
+constexpr int kRecheckWatchingMilliseconds = 2000;
 
 // Holds an exclusive flock for its lifetime.
 class SuiteLock {
@@ -538,7 +541,7 @@ private:
         }
         for (;;) {
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {watchFd >= 0 ? inotify.get() : -1, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, kRecheckMilliseconds);
+            const int ready = ::poll(fds, 2, watchFd >= 0 ? kRecheckWatchingMilliseconds : kRecheckMilliseconds);
             // A write of this process, the recheck when nothing came, or a change of the file.
             bool look = ready <= 0 || watchFd < 0;
             if (fds[0].revents & POLLIN) {
