@@ -430,12 +430,16 @@ TEST_F(RelayHostTest, ARelayWhoseBrowserStopsReadingKeepsOnlyAFewFramesInMemory)
     auto& relay = *started;
     ASSERT_EQ(::fcntl(input.write, F_SETFL, O_NONBLOCK), 0);
 
-    // The first reply is read; the next, sent at the first tick, fills the pipe and waits there.
+    // The first reply is read; the next, which a save of the settings brings at the relay's next
+    // tick, fills the pipe and waits there. Unasked, the relay sends it only at the next minute.
     const auto length = nextFrameLength(output.read);
     ASSERT_TRUE(length);
     const int capacity = ::fcntl(output.read, F_GETPIPE_SZ);
     ASSERT_GT(*length, static_cast<std::size_t>(capacity));
     ASSERT_EQ(readBytes(output.read, *length, testing::kPatience).size(), *length);
+    settings.blocks["Work"].web.push_back("saved.example.com");
+    currentSettings_.replace(settings);
+    ASSERT_TRUE(storage::saveSettings(context_).ok());
     ASSERT_TRUE(testing::pollUntil([&] {
         int waiting = 0;
         return ::ioctl(output.read, FIONREAD, &waiting) == 0 && waiting > capacity - 4096;
