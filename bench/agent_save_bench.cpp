@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -410,8 +412,9 @@ BENCHMARK(BM_CommandDuringPageSave)
 
 // The soak, run by hand through bench/command_soak.sh (never in the smoke run of the tests): rounds
 // of a page's save of a website added to a 20 MB document, each with a `-status` and an `-add`
-// given together while it is under way. Counts the answers of each kind; every `-add` answered is
-// looked for in the stored document once the last save is in.
+// given together while it is under way; then a burst: fifty of each, one client every 0.15 s,
+// beside the page's saves back to back. Counts the answers of each kind, the burst's apart; every
+// `-add` answered is looked for in the stored document once the last save is in.
 bool soakAsked() {
     const char* value = std::getenv("STILLMOOR_BENCH_SOAK");
     return value && std::string_view(value) == "1";
@@ -424,7 +427,20 @@ void BM_CommandSoak(benchmark::State& state) {
     const std::string notResponding = "Stillmoor Blocker isn't responding...\n";
     const std::string notBack =
         "Error: Stillmoor Blocker took the command but its answer did not come back; it may have been carried out.\n";
-    int answered = 0, gaveUp = 0, cameNotBack = 0, other = 0;
+    struct Answers {
+        int answered = 0, gaveUp = 0, cameNotBack = 0, other = 0;
+    };
+    Answers paired, burst;
+    auto count = [&](Answers& answers, const std::string& output, const std::string& expected) {
+        if (output == expected)
+            ++answers.answered;
+        else if (output.ends_with(notResponding))
+            ++answers.gaveUp;
+        else if (output.ends_with(notBack))
+            ++answers.cameNotBack;
+        else
+            ++answers.other;
+    };
     double longest = 0;
     std::vector<std::string> added;
     for (auto _ : state) {
@@ -442,19 +458,65 @@ void BM_CommandSoak(benchmark::State& state) {
                 add = addClient->output();
             });
             if (!saved) return;
-            for (const auto& [output, expected] :
-                 {std::pair{status, std::string("Disabled\n\n")}, std::pair{add, std::string("\n")}}) {
-                if (output == expected)
-                    ++answered;
-                else if (output.ends_with(notResponding))
-                    ++gaveUp;
-                else if (output.ends_with(notBack))
-                    ++cameNotBack;
-                else
-                    ++other;
-            }
+            count(paired, status, "Disabled\n\n");
+            count(paired, add, "\n");
             if (add == "\n") added.push_back(website);
         }
+
+        // The burst: the page saves back to back on a thread of its own while the clients come.
+        const int pairs = fullOr(50, 3);
+        std::atomic<bool> clientsDone{false};
+        auto saves = std::async(std::launch::async, [&] {
+            int saved = 0;
+            for (int round = 1000; !clientsDone; ++round, ++saved) {
+                if (!agent.save(websiteAddedTo("Block 1", round))) return -1;
+            }
+            return saved;
+        });
+        struct BurstClient {
+            std::unique_ptr<testing::ChildProcess> process;
+            std::string website;  // empty for a `-status`
+            Clock::time_point started;
+            std::optional<double> seconds;  // once it ended
+        };
+        std::vector<BurstClient> clients;
+        // Notes the end of each client that has ended; whether all have.
+        auto noteEnds = [&] {
+            bool all = true;
+            for (auto& client : clients) {
+                if (!client.seconds && client.process->waitForExit(std::chrono::milliseconds(0)))
+                    client.seconds = millisecondsSince(client.started) / 1000;
+                all = all && client.seconds;
+            }
+            return all;
+        };
+        const auto start = Clock::now();
+        for (int i = 0; i < 2 * pairs; ++i) {
+            while (Clock::now() < start + std::chrono::milliseconds(150 * i)) {
+                (void)noteEnds();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const std::string log = "burst" + std::to_string(i) + ".log";
+            const std::string website = i % 2 == 0 ? "burst" + std::to_string(i / 2) + ".example" : "";
+            auto process = website.empty() ? agent.startClient({"-status", "Block 2"}, log)
+                                           : agent.startClient({"-add", "Block 9", "-web", website}, log);
+            clients.push_back({std::move(process), website, Clock::now(), std::nullopt});
+        }
+        const auto deadline = Clock::now() + kAnswerDeadline;
+        while (!noteEnds() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<double> waits;
+        for (auto& client : clients) {
+            const std::string output = client.process->output();
+            count(burst, output, client.website.empty() ? "Disabled\n\n" : "\n");
+            if (!client.website.empty() && output == "\n") added.push_back(client.website);
+            if (client.seconds) waits.push_back(*client.seconds);
+        }
+        state.counters["burst_longest_client_s"] = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
+        state.counters["burst_median_client_s"] = median(waits);
+        clientsDone = true;
+        const int pageSaves = saves.get();
+        if (pageSaves < 0) return;
+        state.counters["burst_page_saves"] = pageSaves;
     }
     const auto stored = testing::storedSettings(agent.root());
     int lost = 0;
@@ -462,10 +524,14 @@ void BM_CommandSoak(benchmark::State& state) {
         const auto* web = stored && stored->blocks.contains("Block 9") ? &stored->blocks.at("Block 9").web : nullptr;
         if (!web || std::find(web->begin(), web->end(), website) == web->end()) ++lost;
     }
-    state.counters["answered"] = answered;
-    state.counters["gave_up"] = gaveUp;
-    state.counters["not_back"] = cameNotBack;
-    state.counters["other"] = other;
+    state.counters["answered"] = paired.answered;
+    state.counters["gave_up"] = paired.gaveUp;
+    state.counters["not_back"] = paired.cameNotBack;
+    state.counters["other"] = paired.other;
+    state.counters["burst_answered"] = burst.answered;
+    state.counters["burst_gave_up"] = burst.gaveUp;
+    state.counters["burst_not_back"] = burst.cameNotBack;
+    state.counters["burst_other"] = burst.other;
     state.counters["acknowledged_lost"] = lost;
     state.counters["longest_client_s"] = longest;
 }

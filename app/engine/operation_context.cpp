@@ -17,4 +17,10 @@ OperationContext operationContext(agent::AgentState& state) {
         .refreshPage = [&state] { agent::postRefreshSettingsInUI(state.platform.dispatch, state.window); }};
 }
 
+OperationContext deferredOperationContext(agent::AgentState& state, DeferredStore& deferred) {
+    auto context = operationContext(state);
+    context.deferred = &deferred;
+    return context;
+}
+
 }  // namespace stillmoor::engine

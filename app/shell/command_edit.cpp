@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "app/enforcement/block_creation.h"
+#include "app/engine/change_steps.h"
 #include "app/engine/guarded_change.h"
 #include "app/engine/pause_requests.h"
 #include "app/shell/command_handlers.h"
@@ -29,10 +30,10 @@ const enforcement::NameRefusals kNameRefusals = {
     .devicePrefix = "Invalid block name. " + std::string(shared::kDevicePrefixReason),
 };
 
-// The reply to a new block: empty once stored, or why it was not added.
-std::string addedReply(const engine::OperationOutcome& added) {
+// A new block added, or why it was not.
+CommandOutcome addedOutcome(const CommandCall& call, const engine::OperationOutcome& added) {
     if (added.isRefused()) return guardRefusalReply(added.refusal());
-    return changeMadeReply(added.save());
+    return CommandOutcome::carriedOut(call);
 }
 
 // An entry ending in a backslash is no rule Safari's matcher can read: it would let everything through.
@@ -52,22 +53,20 @@ std::string normalisedAddress(const std::string& url) {
 
 }  // namespace
 
-std::string addBlockCommand(const CommandCall& call) {
+CommandOutcome addBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
-    return addedReply(
-        enforcement::addWebsiteAndAppBlock(engine::operationContext(call.state.agent), call[2], kNameRefusals));
+    return addedOutcome(call, enforcement::addWebsiteAndAppBlock(call.operation, call[2], kNameRefusals));
 }
 
-std::string addDeviceBlockCommand(const CommandCall& call) {
+CommandOutcome addDeviceBlockCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto action = enforcement::DeviceAction::lockScreen;
     if (call.has(3) && call[3] == "-sign-out") action = enforcement::DeviceAction::logOut;
     if (call.has(3) && call[3] == "-shut-down") action = enforcement::DeviceAction::shutDown;
-    return addedReply(
-        enforcement::addDeviceBlock(engine::operationContext(call.state.agent), call[2], action, kNameRefusals));
+    return addedOutcome(call, enforcement::addDeviceBlock(call.operation, call[2], action, kNameRefusals));
 }
 
-std::string addCommand(const CommandCall& call) {
+CommandOutcome addCommand(const CommandCall& call) {
     if (!call.has(4)) return std::string(kHelpHintReply);
     const std::string& name = call[2];
     if (shared::isDeviceBlockName(name)) return "Error: Invalid block name. Can not add websites to a device block.\n";
@@ -75,9 +74,8 @@ std::string addCommand(const CommandCall& call) {
     const std::string& tab = call[3];
     std::string reply;
     // Checked against the live document and changed in the same step.
-    auto change = engine::changeUnderGuard(
-        engine::operationContext(call.state.agent), engine::ChangeAuthority::operation,
-        [&](shared::Settings& settings) {
+    auto change =
+        engine::changeUnderGuard(call.operation, engine::ChangeAuthority::operation, [&](shared::Settings& settings) {
             auto it = settings.blocks.find(name);
             if (it == settings.blocks.end()) {
                 reply = kInvalidBlockNameReply;
@@ -108,26 +106,29 @@ std::string addCommand(const CommandCall& call) {
             return false;
         });
     if (change.refused()) return guardRefusalReply(change.refusal);
-    if (change.changed()) return changeMadeReply(storeAndRefresh(call.state));
-    return reply;
+    if (!change.changed()) return reply;
+    // Left for the store that follows the command.
+    (void)engine::saveRunAndRefresh(call.operation);
+    return CommandOutcome::carriedOut(call);
 }
 
-std::string breakCommand(const CommandCall& call,
-                         storage::SaveResult (*operation)(const engine::OperationContext&, const std::string&)) {
+CommandOutcome breakCommand(const CommandCall& call,
+                            storage::SaveResult (*operation)(const engine::OperationContext&, const std::string&)) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     if (!call.snapshot.blocks.contains(call[2])) return std::string(kInvalidBlockNameReply);
-    return changeMadeReply(operation(engine::operationContext(call.state.agent), call[2]));
+    // A block with no such break now changes nothing, and answers the empty reply as one that did.
+    (void)operation(call.operation, call[2]);
+    return CommandOutcome::carriedOut(call);
 }
 
-std::string pauseCommand(const CommandCall& call) {
+CommandOutcome pauseCommand(const CommandCall& call) {
     if (!call.has(2) || call[2] != kPauseCaller) return std::string(kHelpHintReply);
     if (shared::isNotFalse(call.snapshot.settings.blockCharity)) return {};
-    const auto paused =
-        engine::pauseBlocksUntil(engine::operationContext(call.state.agent), engine::ChangeAuthority::pause,
-                                 shared::addingMinutes(call.now, kPauseMinutes));
+    const auto paused = engine::pauseBlocksUntil(call.operation, engine::ChangeAuthority::pause,
+                                                 shared::addingMinutes(call.now, kPauseMinutes));
     if (paused.isRefused()) return guardRefusalReply(paused.refusal());
     call.state.agent.platform.notifier.post("Thanks for your donation!", "All blocks are paused for 10 minutes.");
-    return changeMadeReply(paused.save());
+    return CommandOutcome::carriedOut(call);
 }
 
 }  // namespace stillmoor::shell

@@ -27,7 +27,7 @@ std::string refusal(const shared::Settings& snapshot, std::string_view word) {
     return std::string(word == "overview" ? kStatusProtectedReply : kEditingProtectedReply);
 }
 
-std::string listBlocksCommand(const CommandCall& call) {
+CommandOutcome listBlocksCommand(const CommandCall& call) {
     if (auto refused = refusal(call.snapshot, "overview"); !refused.empty()) return refused;
     std::string websiteAndApp;
     std::string device;
@@ -43,7 +43,7 @@ std::string listBlocksCommand(const CommandCall& call) {
     return reply;
 }
 
-std::string statusCommand(const CommandCall& call) {
+CommandOutcome statusCommand(const CommandCall& call) {
     if (auto refused = refusal(call.snapshot, "overview"); !refused.empty()) return refused;
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
@@ -51,58 +51,63 @@ std::string statusCommand(const CommandCall& call) {
     return shared::isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "Enabled\n" : "Disabled\n";
 }
 
-std::string openBlockerCommand(const CommandCall& call) {
+CommandOutcome openBlockerCommand(const CommandCall& call) {
     showMainWindow(call.state);
     // No browser could be asked to show the window: the user who asked gets its address.
     const auto address = manualWindowAddress(call.state);
     return address.empty() ? std::string() : address + "\n";
 }
 
-template <const std::string_view& word, std::string (*handler)(const CommandCall&)>
-std::string protectedCommand(const CommandCall& call) {
+template <const std::string_view& word, CommandOutcome (*handler)(const CommandCall&)>
+CommandOutcome protectedCommand(const CommandCall& call) {
     if (auto refused = refusal(call.snapshot, word); !refused.empty()) return refused;
     return handler(call);
 }
 
-std::string helpCommand(const CommandCall&) { return helpText(); }
+CommandOutcome helpCommand(const CommandCall&) { return helpText(); }
 
-// One option: what carries it out, and whether it only reads the snapshot. Those are answered off
-// the main queue, without the block mutex, as soon as they come.
+// How an option is carried out: answered off the main queue, without the block mutex, as soon as
+// it comes (it only reads the snapshot); on the main queue alone; or on the main queue with the
+// changes given beside it, in one store.
+enum class Runs { reading, alone, changing };
+
 struct Option {
     std::string_view name;
-    std::string (*handler)(const CommandCall&);
-    bool onlyReads;
+    CommandOutcome (*handler)(const CommandCall&);
+    Runs runs;
 };
 
 constexpr Option kOptions[] = {
-    {"-open-blocker", openBlockerCommand, false},
-    {"-list-blocks", listBlocksCommand, true},
-    {"-status", statusCommand, true},
-    {"-add-block", protectedCommand<shared::kEditingArea, addBlockCommand>, false},
-    {"-add-device-block", protectedCommand<shared::kEditingArea, addDeviceBlockCommand>, false},
+    // It shows the window: nothing of it waits for a store.
+    {"-open-blocker", openBlockerCommand, Runs::alone},
+    {"-list-blocks", listBlocksCommand, Runs::reading},
+    {"-status", statusCommand, Runs::reading},
+    {"-add-block", protectedCommand<shared::kEditingArea, addBlockCommand>, Runs::changing},
+    {"-add-device-block", protectedCommand<shared::kEditingArea, addDeviceBlockCommand>, Runs::changing},
     {"-stop-random-text-break",
      [](const CommandCall& call) {
          return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
              return engine::stopRandomTextBreak(c, n);
          });
      },
-     false},
+     Runs::changing},
     {"-start-random-text-unblock",
-     [](const CommandCall& call) { return breakCommand(call, engine::startRandomTextUnblock); }, false},
+     [](const CommandCall& call) { return breakCommand(call, engine::startRandomTextUnblock); }, Runs::changing},
     {"-stop-delay-break",
      [](const CommandCall& call) {
          return breakCommand(call, [](const engine::OperationContext& c, const std::string& n) {
              return engine::stopDelayBreak(c, n);
          });
      },
-     false},
-    {"-start-delay-break", [](const CommandCall& call) { return breakCommand(call, engine::startDelayBreak); }, false},
-    {"-stop", protectedCommand<shared::kEditingArea, stopCommand>, false},
-    {"-pause", pauseCommand, false},
-    {"-start", protectedCommand<shared::kStartingArea, startCommand>, false},
-    {"-toggle", toggleCommand, false},
-    {"-add", protectedCommand<shared::kEditingArea, addCommand>, false},
-    {"-help", helpCommand, true},
+     Runs::changing},
+    {"-start-delay-break", [](const CommandCall& call) { return breakCommand(call, engine::startDelayBreak); },
+     Runs::changing},
+    {"-stop", protectedCommand<shared::kEditingArea, stopCommand>, Runs::changing},
+    {"-pause", pauseCommand, Runs::changing},
+    {"-start", protectedCommand<shared::kStartingArea, startCommand>, Runs::changing},
+    {"-toggle", toggleCommand, Runs::changing},
+    {"-add", protectedCommand<shared::kEditingArea, addCommand>, Runs::changing},
+    {"-help", helpCommand, Runs::reading},
 };
 
 // The option the arguments name; null for none, or one the agent does not know.
@@ -114,12 +119,20 @@ const Option* optionOf(const std::vector<std::string>& arguments) {
     return nullptr;
 }
 
-std::string answer(ShellState& state, const Option* option, const std::vector<std::string>& arguments) {
+// The outcome of one command, its operations run under `operation`, from a snapshot of the
+// document as it stands when it begins.
+CommandOutcome answer(ShellState& state, const engine::OperationContext& operation,
+                      const std::vector<std::string>& arguments) {
     auto snapshot = state.agent.currentSettings.copy();
     if (!snapshot) return std::string(kSettingsNotLoadedReply);
+    const Option* option = optionOf(arguments);
     if (!option) return std::string(kHelpHintReply);
-    return option->handler(CommandCall{state, arguments, *snapshot, state.agent.platform.clock.now()});
+    const int changesBefore = operation.deferred ? operation.deferred->changes() : 0;
+    return option->handler(
+        CommandCall{state, arguments, *snapshot, state.agent.platform.clock.now(), operation, changesBefore});
 }
+
+bool onlyReads(const Option* option) { return !option || option->runs == Runs::reading; }
 
 }  // namespace
 
@@ -191,8 +204,21 @@ std::string helpText() {
     return text;
 }
 
-storage::SaveResult storeAndRefresh(ShellState& state) {
-    return engine::saveRunAndRefresh(engine::operationContext(state.agent));
+CommandOutcome CommandOutcome::carriedOut(const CommandCall& call) {
+    CommandOutcome outcome;
+    outcome.madeChange_ = call.madeChange();
+    return outcome;
+}
+
+std::string CommandOutcome::replyAfter(const storage::SaveResult& stored) const {
+    return madeChange_ ? changeMadeReply(stored) : reply_;
+}
+
+CommandOutcome runWithin(const CommandCall& call, const std::vector<std::string>& arguments) {
+    const Option* option = optionOf(arguments);
+    if (!option) return std::string(kHelpHintReply);
+    return option->handler(
+        CommandCall{call.state, arguments, call.snapshot, call.now, call.operation, call.changesBefore});
 }
 
 std::string changeMadeReply(const storage::SaveResult& saved) {
@@ -201,16 +227,34 @@ std::string changeMadeReply(const storage::SaveResult& saved) {
 
 std::string guardRefusalReply(const std::string& reason) { return "Error: " + reason + "\n"; }
 
-bool commandOnlyReads(const std::vector<std::string>& arguments) {
+bool commandOnlyReads(const std::vector<std::string>& arguments) { return onlyReads(optionOf(arguments)); }
+
+bool commandJoinsGroup(const std::vector<std::string>& arguments) {
     const Option* option = optionOf(arguments);
-    return !option || option->onlyReads;
+    return option && option->runs == Runs::changing;
+}
+
+std::vector<std::string> runChanges(ShellState& state, std::span<const std::vector<std::string>> commands) {
+    platform::MutexLock lock(state.agent.blockMutex);
+    engine::DeferredStore deferred;
+    const auto operation = engine::deferredOperationContext(state.agent, deferred);
+    std::vector<CommandOutcome> outcomes;
+    outcomes.reserve(commands.size());
+    for (const auto& arguments : commands) outcomes.push_back(answer(state, operation, arguments));
+    const auto stored = engine::storeDeferred(engine::operationContext(state.agent), deferred);
+    std::vector<std::string> replies;
+    replies.reserve(outcomes.size());
+    for (const auto& outcome : outcomes) replies.push_back(outcome.replyAfter(stored));
+    return replies;
 }
 
 std::string runCommand(ShellState& state, const std::vector<std::string>& arguments) {
-    const Option* option = optionOf(arguments);
-    if (!option || option->onlyReads) return answer(state, option, arguments);
-    platform::MutexLock lock(state.agent.blockMutex);
-    return answer(state, option, arguments);
+    if (commandOnlyReads(arguments)) {
+        // Nothing it runs changes the document, or leaves a store.
+        engine::DeferredStore none;
+        return answer(state, engine::deferredOperationContext(state.agent, none), arguments).replyAfter({});
+    }
+    return runChanges(state, std::span(&arguments, 1)).front();
 }
 
 }  // namespace stillmoor::shell

@@ -191,7 +191,8 @@ void putBack(ShellState& state, const std::vector<CommandRequest>& requests) {
 
 // The commands taken and not answered yet, in the order they came, and what carries them out. The
 // command queue takes them and answers those that only read; the first change of the line goes to
-// the main queue once everything before it is answered, and what follows it waits for its answer.
+// the main queue once everything before it is answered, taking with it the changes behind it when
+// it runs, and what follows them waits for their answers.
 // Work queued on either queue holds the core, so that it outlives the relay until that work has
 // seen that the relay ended.
 class CommandRelay::Core : public std::enable_shared_from_this<Core> {
@@ -285,27 +286,38 @@ private:
         }
         // Before the change begins, so that what came before it is answered before it is stored.
         if (!replies.empty()) writeReplies(state_, replies);
-        if (change) state_.agent.runOnMainQueue([core = shared_from_this()] { core->runChange(); });
+        if (change) state_.agent.runOnMainQueue([core = shared_from_this()] { core->runChanges(); });
         platform::MutexLock lock(mutex_);
         if (marks_ && !waiting_.empty()) marks_->resume();
     }
 
-    // On the main queue, as every change of the agent: the change at the head of the line.
-    void runChange() {
-        CommandRequest request;
+    // On the main queue, as every change of the agent: the change at the head of the line, with the
+    // changes waiting behind it up to the first that does not join them, kLargestCommandGroup at
+    // most, carried out in one store. Their replies are written together once it is known.
+    void runChanges() {
+        std::vector<std::string> ids;
+        std::vector<std::vector<std::string>> group;
         {
             platform::MutexLock lock(mutex_);
             if (ended_) return;
-            waiting_.front().started = true;
-            request = waiting_.front().request;
+            for (auto& taken : waiting_) {
+                const bool joins = taken.onMainQueue && commandJoinsGroup(taken.request.arguments);
+                if (!group.empty() && (!joins || group.size() == kLargestCommandGroup)) break;
+                taken.started = true;
+                ids.push_back(taken.request.id);
+                group.push_back(taken.request.arguments);
+                if (!joins) break;
+            }
         }
-        auto reply = runCommand(state_, request.arguments);
+        auto replies = shell::runChanges(state_, group);
+        std::vector<std::pair<std::string, std::string>> answered;
+        for (std::size_t i = 0; i < ids.size(); ++i) answered.emplace_back(std::move(ids[i]), std::move(replies[i]));
         {
             platform::MutexLock lock(mutex_);
-            waiting_.pop_front();
+            waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(answered.size()));
             changeOnMain_ = false;
         }
-        writeReplies(state_, {{request.id, std::move(reply)}});
+        writeReplies(state_, answered);
         queue_->async([core = shared_from_this()] { core->advance(); });
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -48,6 +49,9 @@ inline constexpr double kUntakenReplySeconds = 60.0;
 inline constexpr double kProgressMarkSeconds = 2.0;
 inline constexpr double kProgressMarkLimitSeconds = 60.0;
 
+// The most changes carried out in one store (runChanges).
+inline constexpr std::size_t kLargestCommandGroup = 100;
+
 inline constexpr std::string_view kCommandQueueLabel = "com.stillmoorhq.blocker-command-queue";
 inline constexpr std::string_view kCommandMarkQueueLabel = "com.stillmoorhq.blocker-command-mark-queue";
 
@@ -84,11 +88,14 @@ void runClientExchange(const ClientContext& context, const std::vector<std::stri
 // the queue in one write, before any runs, so none ever runs twice, even when its reply cannot be
 // written or the agent restarts; while the queue cannot be written nothing runs. They are carried
 // out in the order they came: on the command queue, those that only read (commandOnlyReads), from
-// the settings in force; on the main queue, one at a time, the others, each once everything taken
-// before it is answered. Each reply is written as soon as its command returns, and a command taken
-// and not answered has its progress mark written every kProgressMarkSeconds meanwhile, for at most
-// kProgressMarkLimitSeconds. Its end waits for the command queue; requests taken but never begun
-// (left on the main queue as it ends) go back to the head of the queue for the next start.
+// the settings in force; on the main queue the others, each once everything taken before it is
+// answered. There the first change takes with it the changes taken behind it by then, up to the
+// first that does not join them (commandJoinsGroup; one that does not runs alone) and
+// kLargestCommandGroup at most, and they share one store (runChanges); changes taken meanwhile
+// form the next group. Each reply is written as soon as its command returns, those of a group in
+// one write, and a command taken and not answered has its progress mark written every
+// kProgressMarkSeconds meanwhile, for at most kProgressMarkLimitSeconds. Its end waits for the command queue; requests
+// taken but never begun (left on the main queue as it ends) go back to the head of the queue for the next start.
 class CommandRelay {
 public:
     explicit CommandRelay(ShellState& state);

@@ -2,6 +2,7 @@
 
 #include "app/agent/window_requests.h"
 #include "app/enforcement/block_stop.h"
+#include "app/enforcement/device_block.h"
 #include "app/enforcement/start_request.h"
 #include "app/shell/command_handlers.h"
 #include "app/shell/command_processor.h"
@@ -34,20 +35,22 @@ std::optional<StartRequest> startRequestOf(const CommandCall& call) {
 
 }  // namespace
 
-std::string startCommand(const CommandCall& call) {
+CommandOutcome startCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
     auto request = startRequestOf(call);
     if (!request) return errorReply(enforcement::kLockParametersInvalid);
-    const engine::OperationOutcome outcome = enforcement::requestStart(
-        enforcement::startContext(call.state.agent), enforcement::StartSource::command, *key, *request, call.now);
+    const enforcement::StartContext context{call.operation, call.state.agent.platform.notifier,
+                                            enforcement::deviceActionContext(call.state.agent)};
+    const engine::OperationOutcome outcome =
+        enforcement::requestStart(context, enforcement::StartSource::command, *key, *request, call.now);
     if (outcome.isRefused()) return errorReply(outcome.refusal());
     agent::postRefreshSettingsInUI(call.state.agent.platform.dispatch, call.state.agent.window);
-    return changeMadeReply(outcome.save());
+    return CommandOutcome::carriedOut(call);
 }
 
-std::string stopCommand(const CommandCall& call) {
+CommandOutcome stopCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
@@ -71,19 +74,18 @@ std::string stopCommand(const CommandCall& call) {
         case enforcement::StopRule::locked:
             return "Error: This block is locked and can't be stopped via command line.\n";
     }
-    const engine::OperationOutcome outcome =
-        enforcement::stopBlock(engine::operationContext(call.state.agent), *key, call.now, proven);
+    const engine::OperationOutcome outcome = enforcement::stopBlock(call.operation, *key, call.now, proven);
     if (outcome.isRefused()) return guardRefusalReply(outcome.refusal());
-    return changeMadeReply(outcome.save());
+    return CommandOutcome::carriedOut(call);
 }
 
-std::string toggleCommand(const CommandCall& call) {
+CommandOutcome toggleCommand(const CommandCall& call) {
     if (!call.has(2)) return std::string(kHelpHintReply);
     auto key = resolveBlockKey(call.snapshot, call[2]);
     if (!key) return std::string(kInvalidBlockNameReply);
     // Operands after the name are not passed on: a password-locked block cannot be toggled off.
     std::string option = shared::isExactlyTrue(call.snapshot.blocks.at(*key).enabled) ? "-stop" : "-start";
-    return runCommand(call.state, {"", option, call[2]});
+    return runWithin(call, {"", option, call[2]});
 }
 
 }  // namespace stillmoor::shell

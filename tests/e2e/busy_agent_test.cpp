@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/command_relay.h"
 #include "platform/session.h"
 #include "platform/user_defaults.h"
 #include "shared/database_file_names.h"
@@ -214,6 +216,60 @@ TEST_F(HeldStoreTest, AChangeHeldPastTheClientsWaitIsAnsweredOnceStored) {
     EXPECT_EQ(waiting.output(), "\n");
     EXPECT_TRUE(storedDocument(root.path()).blocks.contains("Later"));
     EXPECT_TRUE(marks().empty());
+}
+
+// The agent killed while it stores a group of changes given together: no change whose client was
+// told it was done is missing from the settings the next start reads, and none is carried out
+// twice, whatever became of the others (their clients say that no answer came back, or, for those
+// not yet taken, that it isn't responding; the next start carries those out).
+TEST_F(HeldStoreTest, AKillWhileAGroupIsStoredLosesNoChangeThatWasAcknowledged) {
+    std::vector<std::string> acknowledged;
+    for (int i = 0; i < 3; ++i) {
+        const std::string website = "before" + std::to_string(i) + ".example";
+        ASSERT_EQ(client({"-add", "Work", "-web", website}).output, "\n");
+        acknowledged.push_back(website);
+    }
+    holdStores();
+    std::vector<std::pair<std::unique_ptr<ChildProcess>, std::string>> clients;
+    for (int i = 0; i < 12; ++i) {
+        const std::string website = "during" + std::to_string(i) + ".example";
+        clients.emplace_back(std::make_unique<ChildProcess>(blockerExecutable(),
+                                                            std::vector<std::string>{"-add", "Work", "-web", website},
+                                                            environment(), root.path() / (website + ".log")),
+                             website);
+    }
+    ASSERT_TRUE(aStoreIsHeld()) << agent->output();
+    // Marks are written for the changes under way: each client that was taken waits on.
+    ASSERT_TRUE(pollUntil([&] { return !marks().empty(); }));
+    ASSERT_TRUE(agent->signal(SIGKILL));
+    ASSERT_TRUE(agent->waitForExit(kPatience));
+    release();
+
+    agent = std::make_unique<ChildProcess>(blockerExecutable(), std::vector<std::string>{"-agent"}, environment(),
+                                           root.path() / "restarted.log");
+    ASSERT_TRUE(pollUntil([&] { return agent->output().find(kRunningLine) != std::string::npos; })) << agent->output();
+    int answered = 0;
+    for (auto& [process, website] : clients) {
+        ASSERT_TRUE(process->waitForExit(kPatience)) << website;
+        const std::string output = process->output();
+        if (output == "\n") {
+            acknowledged.push_back(website);
+            ++answered;
+        } else {
+            EXPECT_TRUE(output == std::string(shell::kTakenWithoutReplyLine) + "\n" ||
+                        output == std::string(shell::kNotRespondingLine) + "\n")
+                << website << ": " << output;
+        }
+    }
+    // Held from before the first of them was carried out to the kill: none was answered.
+    EXPECT_EQ(answered, 0);
+    // Those the next start carried out are stored by then.
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    const auto web = storedDocument(root.path()).blocks.at("Work").web;
+    for (const auto& website : acknowledged) {
+        EXPECT_EQ(std::count(web.begin(), web.end(), website), 1) << website;
+    }
+    for (const auto& [process, website] : clients) EXPECT_LE(std::count(web.begin(), web.end(), website), 1);
 }
 
 }  // namespace

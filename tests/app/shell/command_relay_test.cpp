@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 
+#include "app/shell/command_processor.h"
+#include "app/storage/current_settings.h"
+#include "app/storage/settings_store.h"
 #include "shared/database.h"
 #include "shared/database_file_names.h"
+#include "shared/password_areas.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/first_pause_held.h"
 
@@ -95,6 +101,29 @@ private:
     platform::UserDefaults& inner_;
 };
 
+// Counts the agent's stores of its settings and their failures, as its connection to the settings
+// file runs them; for each store, how many writes the suite had seen by then.
+class StoreCount {
+public:
+    explicit StoreCount(testing::FakeShell& agent) {
+        auto& defaults = agent.standardDefaults;
+        auto database = agent.state->agent.databases.app.load();
+        database->setStatementObserver([this, &defaults](std::string_view sql) {
+            if (sql.starts_with(kWrite)) writesAtStore_.push_back(defaults.writes().size());
+        });
+        database->setFailureObserver([this](const shared::SqlError&) { ++failures_; });
+    }
+    int stores() const { return static_cast<int>(writesAtStore_.size()); }
+    int failures() const { return failures_; }
+    // The suite's writes made before the last store.
+    std::size_t writesBeforeLastStore() const { return writesAtStore_.empty() ? 0 : writesAtStore_.back(); }
+
+private:
+    static constexpr std::string_view kWrite = "INSERT OR REPLACE INTO \"settings\"";
+    std::vector<std::size_t> writesAtStore_;
+    int failures_ = 0;
+};
+
 // A client process and an agent sharing one defaults suite.
 class CommandRelayTest : public ::testing::Test {
 protected:
@@ -140,6 +169,28 @@ protected:
         return writes.size();
     }
     std::optional<Value> queue() const { return agent.standardDefaults.value(kCommandArgsKey); }
+
+    // Adds a block locked by a timed lock an hour ahead, "Timed", and a settings password that
+    // guards starting blocks alone.
+    void addLocks() {
+        agent.state->agent.currentSettings.update([](shared::Settings& settings) {
+            settings.settings.password = "secret";
+            settings.settings.passwordStrict = std::string(shared::kStartingArea);
+            settings.blocks["Timed"] = shared::makeDefaultBlock();
+            settings.blocks["Timed"].enabled = "true";
+            settings.blocks["Timed"].lock = "2026,3,1,14,0";
+        });
+    }
+
+    // The document in the settings file, read as a start of the agent reads it.
+    shared::Settings storedDocument() {
+        auto storage = agent.state->agent.storage();
+        storage::CurrentSettings reloaded;
+        storage::StorageContext reading{storage.paths,  storage.fileSystem, storage.databases, reloaded,
+                                        storage.alerts, storage.console,    storage.clock};
+        storage::loadSettings(reading);
+        return reloaded.copy().value_or(shared::Settings{});
+    }
 
     testing::FakeShell agent;
     platform::FakeUserDefaults clientDefaults{agent.standardDefaults.store()};
@@ -318,6 +369,137 @@ TEST_F(CommandRelayTest, AClientWaitsWhileItsCommandIsMarkedAndNotLongerOnceTheM
         const double lastSign = c.markAhead > 0 ? 0 : c.replyAt.value_or(c.marksUntil);
         EXPECT_GE(waited, lastSign);
         EXPECT_LE(waited, lastSign + kClientWaitSeconds + 1);
+    }
+}
+
+// Changes queued together share one store: each runs against the document as the changes before it
+// left it, judged by the locks and the settings password as they then stand, and a refusal refuses
+// that change alone. All are answered in one write once that store is made, and a read queued
+// behind them sees them all.
+TEST_F(CommandRelayTest, ChangesQueuedTogetherShareOneStoreAndAreAnsweredInOrderAfterIt) {
+    addLocks();
+    StoreCount count(agent);
+    CommandRelay commands(*agent.state);
+    EXPECT_TRUE(clientDefaults.set(
+        kCommandArgsKey,
+        Value::array({request("add", {"", "-add", "Work", "-web", "a.example"}),
+                      request("locked", {"", "-stop", "Timed"}), request("password", {"", "-start", "Idle"}),
+                      request("new", {"", "-add-block", "New"}),
+                      request("into new", {"", "-add", "New", "-web", "b.example"}),
+                      request("new again", {"", "-add-block", "New"}), request("read", {"", "-list-blocks"})})));
+    agent.dispatch.drainAll();
+
+    const std::map<std::string, std::string> expected = {
+        {"add", ""},
+        {"locked", "Error: This block is locked and can't be stopped via command line.\n"},
+        {"password", std::string(kEditingProtectedReply)},
+        {"new", ""},
+        {"into new", ""},
+        {"new again", "Error: Invalid block name. This block name is already used.\n"}};
+    for (const auto& [id, reply] : expected) {
+        EXPECT_EQ(replyTo(id), reply) << id;
+        EXPECT_EQ(replyWritten(id), replyWritten("add")) << id;
+    }
+    EXPECT_EQ(count.stores(), 1);
+    EXPECT_LT(count.writesBeforeLastStore(), replyWritten("add") + 1);
+    ASSERT_TRUE(replyTo("read"));
+    EXPECT_NE(replyTo("read")->find("\nNew\n"), std::string::npos);
+    EXPECT_LT(replyWritten("add"), replyWritten("read"));
+
+    const auto stored = storedDocument();
+    EXPECT_EQ(stored.blocks.at("Work").web.back(), "a.example");
+    EXPECT_EQ(stored.blocks.at("New").web, std::vector<std::string>{"b.example"});
+    EXPECT_EQ(stored.blocks.at("Timed").enabled, "true");
+    EXPECT_EQ(stored.blocks.at("Idle").enabled, agent.state->agent.currentSettings.copy()->blocks.at("Idle").enabled);
+    EXPECT_FALSE(queue());
+}
+
+// A group's store that fails: each change of it that was made is told so and stays in force, a
+// refusal is told as it is; the next store keeps them all.
+TEST_F(CommandRelayTest, EachChangeOfAGroupWhoseStoreFailsIsToldSoAndKept) {
+    addLocks();
+    StoreCount count(agent);
+    CommandRelay commands(*agent.state);
+    auto& app = agent.state->agent.databases.app;
+    const auto writable = app.load();
+    auto readOnly = shared::Database::open(writable->file(), shared::Database::Access::readOnly);
+    ASSERT_TRUE(readOnly.ok()) << readOnly.reason();
+    int failuresBefore = 0;
+    readOnly.value()->setFailureObserver([&](const shared::SqlError&) { ++failuresBefore; });
+    app.store(readOnly.value());
+
+    EXPECT_TRUE(clientDefaults.set(
+        kCommandArgsKey,
+        Value::array({request("add", {"", "-add", "Work", "-web", "a.example"}),
+                      request("locked", {"", "-stop", "Timed"}), request("new", {"", "-add-block", "New"})})));
+    agent.dispatch.drainAll();
+    EXPECT_EQ(replyTo("add"), std::string(kNotStoredReply));
+    EXPECT_EQ(replyTo("locked"), "Error: This block is locked and can't be stopped via command line.\n");
+    EXPECT_EQ(replyTo("new"), std::string(kNotStoredReply));
+    // One store was tried for the two.
+    EXPECT_EQ(failuresBefore, 1);
+    const auto inForce = *agent.state->agent.currentSettings.copy();
+    EXPECT_EQ(inForce.blocks.at("Work").web.back(), "a.example");
+    EXPECT_TRUE(inForce.blocks.contains("New"));
+
+    app.store(writable);
+    EXPECT_TRUE(clientDefaults.set(kCommandArgsKey,
+                                   Value::array({request("later", {"", "-add", "Work", "-web", "c.example"})})));
+    agent.dispatch.drainAll();
+    EXPECT_EQ(replyTo("later"), "");
+    EXPECT_EQ(count.stores(), 1);
+    const auto stored = storedDocument();
+    const auto& web = stored.blocks.at("Work").web;
+    EXPECT_EQ(std::vector<std::string>(web.end() - 2, web.end()), (std::vector<std::string>{"a.example", "c.example"}));
+    EXPECT_TRUE(stored.blocks.contains("New"));
+}
+
+// Where a group ends: at a command that only reads (answered from the command queue once the
+// changes before it are), at "-open-blocker", which runs alone, and after the largest group.
+TEST_F(CommandRelayTest, AGroupEndsAtAReadAtOpenBlockerAndAtItsLargestSize) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> commands;
+        int stores;
+    };
+    const std::vector<std::string> add = {"", "-add", "Work", "-web"};
+    auto adds = [&](std::size_t count) {
+        std::vector<std::vector<std::string>> commands;
+        for (std::size_t i = 0; i < count; ++i) {
+            commands.push_back(add);
+            commands.back().push_back("site" + std::to_string(i) + ".example");
+        }
+        return commands;
+    };
+    auto around = [&](std::vector<std::string> middle) {
+        auto commands = adds(4);
+        commands.insert(commands.begin() + 2, std::move(middle));
+        return commands;
+    };
+    for (const auto& c : {Case{"changes alone", adds(4), 1}, Case{"a read between", around({"", "-status", "Work"}), 2},
+                          Case{"an unknown option between", around({"", "-nonsense"}), 2},
+                          Case{"the window between", around({"", "-open-blocker"}), 2},
+                          Case{"a toggle between", around({"", "-toggle", "Idle"}), 1},
+                          Case{"more than the largest group", adds(kLargestCommandGroup + 1), 2}}) {
+        SCOPED_TRACE(c.what);
+        testing::FakeShell fresh;
+        fresh.openDatabases();
+        fresh.setSettings(*agent.state->agent.currentSettings.copy());
+        StoreCount count(fresh);
+        CommandRelay commands(*fresh.state);
+        Value queued = Value::array();
+        for (std::size_t i = 0; i < c.commands.size(); ++i)
+            queued.push_back(request("r" + std::to_string(i), c.commands[i]));
+        EXPECT_TRUE(fresh.standardDefaults.set(kCommandArgsKey, queued));
+        fresh.dispatch.drainAll();
+        const auto replies = fresh.standardDefaults.value(kCommandReturnArgsKey);
+        ASSERT_TRUE(replies);
+        EXPECT_EQ(replies->size(), c.commands.size());
+        EXPECT_EQ(count.stores(), c.stores);
+        EXPECT_EQ(fresh.state->agent.currentSettings.copy()->blocks.at("Work").web.size(),
+                  agent.state->agent.currentSettings.copy()->blocks.at("Work").web.size() +
+                      std::count_if(c.commands.begin(), c.commands.end(),
+                                    [](const auto& command) { return command[1] == "-add"; }));
     }
 }
 
