@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,113 @@ TEST_F(PageChangeTest, ARenameIsSentAsTheOldAndTheNewNameAndEachSideMakesIt) {
     }
 }
 
+// Counts the reads of a list's entries in `window.reads`: each entry is read through a getter, so
+// that the list stays the object it was.
+constexpr const char* kWatch =
+    "window.reads = 0; const watch = (list) => list.forEach((entry, at) => Object.defineProperty(list, at, "
+    "{ get: () => { window.reads += 1; return entry; }, enumerable: true, configurable: true })); ";
+
+// A list the page edits tells what changed from the edits that made it, with the same change that
+// reading both lists tells, and the agent reads: one entry added to a list of a million, or
+// removed, reads none of its entries. Where the edits do not tell (an entry removed and added
+// again, a list naming an entry twice), the lists are read.
+TEST_F(PageChangeTest, AnEditedListTellsItsChangeFromItsEditsAsReadingItWould) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const json letters = {"a.example", "b.example", "c.example", "d.example", "e.example", "f.example"};
+    const auto web = [](json change) {
+        return json{{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", std::move(change)}}}}}}}}}}}};
+    };
+    const auto whole = [](json list) {
+        return json{{"change", {{"blocks", {{"change", {{"Work", {{"set", {{"web", std::move(list)}}}}}}}}}}}};
+    };
+    struct Case {
+        std::string name;
+        json from;
+        std::string edit;  // makes `to` of `from` with the module `m`
+        json change;
+        bool readsNone;
+    };
+    const std::vector<Case> cases = {
+        {"one added", letters, "m.listWith(from, ['g.example'])", web({{"added", {"g.example"}}}), true},
+        {"one removed", letters, "m.listWithout(from, [2])", web({{"removed", {"c.example"}}}), true},
+        {"one of three added removed again, and one listed", letters,
+         "m.listWithout(m.listWith(from, ['g.example', 'h.example', 'i.example']), [6, 0])",
+         web({{"removed", {"a.example"}}, {"added", {"h.example", "i.example"}}}), true},
+        {"two removed one after the other, said in the list's order", letters,
+         "m.listWithout(m.listWithout(from, [4]), [1])", web({{"removed", {"b.example", "e.example"}}}), false},
+        {"one added then removed", letters, "m.listWithout(m.listWith(from, ['g.example']), [6])", json::object(),
+         false},
+        {"one removed and added again", letters, "m.listWith(m.listWithout(from, [0]), ['a.example'])",
+         whole({"b.example", "c.example", "d.example", "e.example", "f.example", "a.example"}), false},
+        {"one added to a list that names an entry twice",
+         {"a.example", "a.example", "b.example"},
+         "m.listWith(from, ['c.example'])",
+         whole({"a.example", "a.example", "b.example", "c.example"}),
+         false},
+        {"more changed than the list holds", json::array({"a.example", "b.example"}),
+         "m.listWithout(m.listWith(from, ['c.example']), [0, 1])", whole(json::array({"c.example"})), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool distinct = c.from.size() == std::set<std::string>(c.from.begin(), c.from.end()).size();
+        const auto told = run(std::string("import('./js/changes.js').then((m) => { ") + kWatch +
+                              "const from = JSON.parse(" + javaScriptLiteral(c.from.dump()) + "); " +
+                              (distinct ? "m.noteDistinct(from); " : "") + "watch(from); const to = " + c.edit +
+                              "; window.reads = 0; const document = (web) => ({ blocks: { Work: { web: web, lock: "
+                              "'none' } } }); const change = m.documentChange(document(from), document(to)); "
+                              "return { change: change, reads: window.reads, to: JSON.parse(JSON.stringify(to)) }; })");
+        ASSERT_TRUE(told.is_object());
+        EXPECT_EQ(told["change"], c.change);
+        if (c.readsNone) {
+            EXPECT_EQ(told["reads"], 0);
+        }
+        // Reading both lists tells the same, on either side, and the agent makes `to` of it.
+        const json from = {{"blocks", {{"Work", {{"web", c.from}, {"lock", "none"}}}}}};
+        const json to = {{"blocks", {{"Work", {{"web", told["to"]}, {"lock", "none"}}}}}};
+        EXPECT_EQ(run("import('./js/changes.js').then((m) => m.documentChange(JSON.parse(" +
+                      javaScriptLiteral(from.dump()) + "), JSON.parse(" + javaScriptLiteral(to.dump()) + ")))"),
+                  c.change);
+        EXPECT_EQ(json::parse(ui::pageChange(ui::PageJson::parse(from.dump()), ui::PageJson::parse(to.dump())).dump()),
+                  c.change);
+        auto made = ui::PageJson::parse(from.dump());
+        ASSERT_TRUE(ui::applyPageChange(made, ui::PageJson::parse(c.change.dump())));
+        EXPECT_EQ(json::parse(made.dump()), to);
+    }
+}
+
+// The agent's answer is a change of the page's edited document: a list it changes is read once,
+// the lists it leaves alone are the edited document's own, and the next edit of the list it made
+// is told from that edit.
+TEST_F(PageChangeTest, TheAnswersChangeReadsAListOnceAndTheNextEditIsToldFromIt) {
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    const json edited = {{"blocks",
+                          {{"Work", {{"web", {"a.example", "b.example", "c.example"}}, {"lock", "none"}}},
+                           {"Rest", {{"web", {"x.example"}}}}}}};
+    const json answer = {
+        {"change",
+         {{"blocks",
+           {{"change",
+             {{"Work", {{"lists", {{"web", {{"removed", {"b.example"}}, {"added", {"cli.example"}}}}}}}}}}}}}}};
+    const auto made = run(std::string("import('./js/changes.js').then((m) => { ") + kWatch +
+                          "const edited = JSON.parse(" + javaScriptLiteral(edited.dump()) +
+                          "); m.noteDistinct(edited.blocks.Work.web); watch(edited.blocks.Work.web); "
+                          "const answered = m.changedDocument(edited, JSON.parse(" +
+                          javaScriptLiteral(answer.dump()) +
+                          ")); const applied = window.reads; const list = answered.blocks.Work.web; watch(list); "
+                          "const next = { blocks: { ...answered.blocks, Work: { ...answered.blocks.Work, web: "
+                          "m.listWith(list, ['d.example']) } } }; window.reads = 0; return { answered: answered, "
+                          "applied: applied, shared: answered.blocks.Rest === edited.blocks.Rest, next: "
+                          "m.documentChange(answered, next), nextReads: window.reads }; })");
+    ASSERT_TRUE(made.is_object());
+    EXPECT_EQ(made["answered"]["blocks"]["Work"]["web"], (json{"a.example", "c.example", "cli.example"}));
+    EXPECT_EQ(made["applied"], 3);
+    EXPECT_EQ(made["shared"], true);
+    EXPECT_EQ(
+        made["next"],
+        (json{{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"added", {"d.example"}}}}}}}}}}}}}}}));
+    EXPECT_EQ(made["nextReads"], 0);
+}
+
 // A change that does not fit the document it is made to is refused whole, by either side.
 TEST_F(PageChangeTest, AChangeThatDoesNotFitItsDocumentIsRefused) {
     ASSERT_NO_FATAL_FAILURE(openPage());
@@ -165,6 +273,12 @@ TEST_F(PageChangeTest, AChangeThatDoesNotFitItsDocumentIsRefused) {
          {{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"removed", {"z.example"}}}}}}}}}}}}}}}},
         {"an entry added that is listed",
          {{"change", {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"added", {"a.example"}}}}}}}}}}}}}}}},
+        {"an entry removed twice",
+         {{"change",
+           {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"removed", {"a.example", "a.example"}}}}}}}}}}}}}}}},
+        {"an entry added twice",
+         {{"change",
+           {{"blocks", {{"change", {{"Work", {{"lists", {{"web", {{"added", {"z.example", "z.example"}}}}}}}}}}}}}}}},
         {"a member changed that is missing",
          {{"change", {{"blocks", {{"change", {{"Home", {{"set", {{"lock", "none"}}}}}}}}}}}}},
         {"a member removed that is missing", {{"change", {{"blocks", {{"remove", {"Home"}}}}}}}},

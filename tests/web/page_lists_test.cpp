@@ -1,10 +1,14 @@
 // Long lists on the settings page, and the page's manners with the keyboard and long names.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "app/ui/page_change.h"
 #include "tests/support/page_scripts.h"
 #include "tests/web/page_fixture.h"
 
@@ -108,6 +112,150 @@ TEST_F(PageListsTest, AListOfThousandsIsFilteredFoundPickedAndUndoneAsAShortOneI
     auto expected = sites(3000);
     expected.push_back("added.example");
     EXPECT_EQ(savedDocuments.back()["blocks"]["Work"]["web"], expected);
+}
+
+// Saves from the editor, and waits until the page says the save is stored.
+class EditedListTest : public PageListsTest {
+protected:
+    // Saves, and checks that what the save sent is what the agent reads between the two documents
+    // it makes of it, and that the block's websites are saved as `web`.
+    void save(const json& web) {
+        const auto saves = savedDocuments.size();
+        run("document.getElementById('editor-save').click(), true");
+        ASSERT_TRUE(pumpUntil([&] { return savedDocuments.size() > saves; }));
+        ASSERT_TRUE(settle("document.getElementById('status').textContent === 'Saved.'"));
+        const auto sent =
+            std::find_if(messages.rbegin(), messages.rend(), [](const auto& m) { return m.name == "GetSettings"; });
+        ASSERT_NE(sent, messages.rend());
+        EXPECT_EQ(json::parse(sent->body)["change"],
+                  json::parse(ui::pageChange(ordered(savedBases.back()), ordered(savedDocuments.back())).dump()));
+        EXPECT_EQ(savedDocuments.back()["blocks"]["Work"]["web"], web);
+    }
+
+    void add(const std::string& site) {
+        EXPECT_TRUE(browser->fill(session, "#web-input", site));
+        EXPECT_TRUE(browser->submit(session, "#web-add"));
+    }
+
+    // Removes the entry `site` with its row's button, found through the filter unless `shown`.
+    void remove(const std::string& site, bool shown = false) {
+        if (!shown) filter(site);
+        run("Array.from(document.querySelectorAll('#web-list li:not(.spacer)')).find((li) => li.querySelector('span') "
+            "&& li.querySelector('span').textContent === " +
+            javaScriptLiteral(site) + ").querySelector('button.remove').click(), true");
+        if (!shown) filter("");
+    }
+
+    void filter(const std::string& text) {
+        run("(() => { const f = document.getElementById('web-filter'); f.value = " + javaScriptLiteral(text) +
+            "; f.dispatchEvent(new Event('input')); return true; })()");
+    }
+};
+
+// What a save sends of a list edited entry by entry is what the agent reads between the two
+// documents, through a filter, undo, a change made elsewhere meanwhile and an entry removed and
+// added again; the rows, and the check of an entry listed already, follow each edit.
+TEST_F(EditedListTest, AnEditedListIsSentAsTheAgentReadsItAndShownAsEdited) {
+    document["blocks"]["Work"]["web"] = sites(30);
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    auto web = sites(30);
+    const auto without = [&](const std::string& site) { web.erase(std::find(web.begin(), web.end(), json(site))); };
+
+    // Rows removed one after the other through the filter take the entries they show.
+    filter("site1");
+    remove("site10.example", true);
+    EXPECT_EQ(rowTexts(),
+              (json{"site1.example", "site11.example", "site12.example", "site13.example", "site14.example",
+                    "site15.example", "site16.example", "site17.example", "site18.example", "site19.example"}));
+    remove("site12.example", true);
+    EXPECT_EQ(rowTexts()[2], "site13.example");
+    for (const char* site : {"site11.example", "site17.example"}) {
+        run("Array.from(document.querySelectorAll('#web-list li:not(.spacer)')).find((li) => "
+            "li.querySelector('span').textContent === " +
+            javaScriptLiteral(site) + ").querySelector('input.pick').click(), true");
+    }
+    run("document.getElementById('web-remove-selected').click(), true");
+    EXPECT_EQ(rowTexts(), (json{"site1.example", "site13.example", "site14.example", "site15.example", "site16.example",
+                                "site18.example", "site19.example"}));
+    filter("");
+    add("new.example");
+    for (const char* site : {"site10.example", "site11.example", "site12.example", "site17.example"}) without(site);
+    web.push_back("new.example");
+    ASSERT_NO_FATAL_FAILURE(save(web));
+
+    // An undone entry is not sent.
+    add("a.example");
+    add("b.example");
+    host->webView().evaluate("undoAction();");
+    ASSERT_TRUE(settle("document.getElementById('web-count').textContent === '28 entries'"));
+    web.push_back("a.example");
+    ASSERT_NO_FATAL_FAILURE(save(web));
+
+    // An entry added elsewhere joins the list; an entry removed may come back in another case, and
+    // one listed still may not.
+    document["blocks"]["Work"]["web"].push_back("cli.example");
+    pushSettings();
+    ASSERT_TRUE(settle("document.getElementById('web-count').textContent === '29 entries'"));
+    web.push_back("cli.example");
+    remove("site0.example");
+    add("SITE0.example");
+    add("NEW.example");
+    ASSERT_TRUE(settle("document.getElementById('web-message').textContent.includes('as \u201cnew.example\u201d')"));
+    run("document.getElementById('web-input').value = '', true");
+    without("site0.example");
+    web.push_back("SITE0.example");
+    ASSERT_NO_FATAL_FAILURE(save(web));
+
+    // An entry removed and added again moves to the end: the list is sent whole.
+    remove("a.example");
+    add("a.example");
+    without("a.example");
+    web.push_back("a.example");
+    ASSERT_NO_FATAL_FAILURE(save(web));
+    EXPECT_EQ(run("document.getElementById('web-count').textContent"), "29 entries");
+}
+
+// A save reads none of the entries of a block's list, whether the edit left the list alone or
+// added or removed one entry: a list left alone stays the same list through the draft, both
+// documents and the answer, and an edited one is told by its edits.
+TEST_F(EditedListTest, ASaveReadsNoEntryOfAListItLeftAloneOrChangedByOneEntry) {
+    document["blocks"]["Work"]["web"] = sites(500);
+    ASSERT_NO_FATAL_FAILURE(openPage());
+    openBlock("Work");
+    // Each entry of the block's list as the page has it now is read through a getter that counts.
+    const std::string watch =
+        "import('./js/model.js').then((m) => { const list = m.state.settings.blocks.Work.web; list.forEach((e, at) "
+        "=> Object.defineProperty(list, at, { get: () => { window.reads += 1; return e; }, enumerable: true, "
+        "configurable: true })); return true; })";
+    auto web = sites(500);
+    struct Step {
+        std::string name;
+        std::function<void()> edit;
+    };
+    const std::vector<Step> steps = {
+        {"its type changed",
+         [&] { run("document.querySelector('input[name=block-type]:not(:checked)').click(), true"); }},
+        {"one added",
+         [&] {
+             add("added.example");
+             web.push_back("added.example");
+         }},
+        {"one removed",
+         [&] {
+             remove("site0.example");
+             web.erase(web.begin());
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        run(watch);
+        step.edit();
+        ASSERT_TRUE(settle("!document.getElementById('editor-save').disabled"));
+        run("window.reads = 0");
+        ASSERT_NO_FATAL_FAILURE(save(web));
+        EXPECT_EQ(run("window.reads"), 0);
+    }
 }
 
 TEST_F(PageListsTest, TheFindBarLeavesTheListsFilterInView) {

@@ -12,7 +12,9 @@
 // A list whose change can't be said that way (an entry listed twice, an order changed) is set whole,
 // and so is one whose removed and added entries are no shorter than the list itself. Documents are
 // never changed in place: a changed one shares with the one it came from whatever did not change,
-// so that telling what changed looks only where something did.
+// so that telling what changed looks only where something did. A list the page edits remembers
+// the edits that made it (`listWith`, `listWithout`), so that what changed in a list of a million
+// is told from those, not by reading the list.
 
 function isObject(value) {
   return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -53,7 +55,7 @@ export function same(a, b) {
   if (Array.isArray(a) !== Array.isArray(b)) return false;
   if (Array.isArray(a)) {
     if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i += 1) if (!same(a[i], b[i])) return false;
+    for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i] && !same(a[i], b[i])) return false;
     return true;
   }
   const keys = Object.keys(a);
@@ -68,9 +70,84 @@ function sizeOf(entries) {
   return size;
 }
 
-// The removed and added entries that make `to` of `from`; null when they can't, or say no less
-// than `to` itself.
-function listChange(from, to) {
+// How each list the page made of another by its edits was made: {from, before, removed, added},
+// `from` a WeakRef to the list it was made of, `before` that list's own record, if any, and the
+// entries removed from it, then those added at its end. A record holds no list, only the edits,
+// so that a list kept does not keep every list it was made of.
+const edits = new WeakMap();
+// The lists known to list no entry twice.
+const distinct = new WeakSet();
+
+function made(list, from, removed, added) {
+  edits.set(list, { from: new WeakRef(from), before: edits.get(from), removed: removed, added: added });
+  if (distinct.has(from)) distinct.add(list);
+  return list;
+}
+
+// Notes that `list`, a list of texts, lists no entry twice, as whoever read it whole found.
+export function noteDistinct(list) {
+  distinct.add(list);
+}
+
+// Forgets how `list` was made: edits are told from it on, and those that made it are no longer
+// needed (a list the draft starts from).
+export function editFrom(list) {
+  edits.delete(list);
+}
+
+// A new list of `list`, a list of texts, with `entries` added at its end, none of them listed in it
+// nor twice.
+export function listWith(list, entries) {
+  return made(list.concat(entries), list, [], entries);
+}
+
+// A new list of `list` without the entries at `places`.
+export function listWithout(list, places) {
+  const sorted = Array.from(new Set(places)).sort((a, b) => a - b);
+  let kept;
+  // A few entries are cut out of a copy; of many, the others are taken one by one.
+  if (sorted.length <= 64) {
+    kept = list.slice();
+    for (let at = sorted.length - 1; at >= 0; at -= 1) kept.splice(sorted[at], 1);
+  } else {
+    const gone = new Set(sorted);
+    kept = list.filter((_, place) => !gone.has(place));
+  }
+  return made(kept, list, sorted.map((place) => list[place]), []);
+}
+
+// The removed and added entries that make `to` of `from`, told from the edits that made it of
+// `from`: {removed, added}, the removed entries in the order `from` lists them; undefined where
+// they do not tell (`to` was not made of `from` that way, `from` may list an entry twice, or an
+// entry of `from` was removed and added again, which may change its place).
+export function listEdits(from, to) {
+  if (!distinct.has(from)) return undefined;
+  const steps = [];
+  for (let step = edits.get(to); ; step = step.before) {
+    if (!step) return undefined;
+    steps.push(step);
+    if (step.from.deref() === from) break;
+  }
+  const removed = new Set();
+  const added = new Set();
+  for (const step of steps.reverse()) {
+    for (const entry of step.removed) {
+      if (added.has(entry)) added.delete(entry);
+      else removed.add(entry);
+    }
+    for (const entry of step.added) {
+      if (removed.has(entry)) return undefined;
+      added.add(entry);
+    }
+  }
+  // Several entries removed are put in the order of the list, as telling them by reading it does.
+  const inOrder = removed.size > 1 ? from.filter((entry) => removed.has(entry)) : Array.from(removed);
+  return { removed: inOrder, added: Array.from(added) };
+}
+
+// The same, told by reading both lists; null where it can't be said as entries removed and added.
+function comparedChange(from, to) {
+  if (!isTextList(from) || !isTextList(to)) return null;
   const before = new Set(from);
   const after = new Set(to);
   if (before.size !== from.length || after.size !== to.length) return null;
@@ -84,7 +161,17 @@ function listChange(from, to) {
   }
   const added = to.slice(at);
   if (added.some((entry) => before.has(entry))) return null;
-  if (sizeOf(removed) + sizeOf(added) >= sizeOf(to)) return null;
+  return { removed: removed, added: added };
+}
+
+// The removed and added entries that make `to` of `from`, both lists; null when they can't, or
+// say no less than `to` itself.
+function listChange(from, to) {
+  const { removed, added } = listEdits(from, to) || comparedChange(from, to) || {};
+  if (!removed) return null;
+  // An entry takes three bytes or more: `to` is measured only where the change may be no shorter.
+  const bytes = sizeOf(removed) + sizeOf(added);
+  if (bytes >= 3 * to.length && bytes >= sizeOf(to)) return null;
   const change = {};
   if (removed.length) change.removed = removed;
   if (added.length) change.added = added;
@@ -121,7 +208,7 @@ export function documentChange(from, to) {
       put(changes, key, documentChange(was, value));
       continue;
     }
-    const list = isTextList(was) && isTextList(value) ? listChange(was, value) : null;
+    const list = Array.isArray(was) && Array.isArray(value) ? listChange(was, value) : null;
     if (list) put(lists, key, list);
     else put(set, key, value);
   }
@@ -139,22 +226,26 @@ export function isNoChange(change) {
   return isObject(change) && Object.keys(change).length === 0;
 }
 
+// `list` with `change` made to it: one reading of the list, whatever its length.
 function changedList(list, change) {
-  if (!isTextList(list) || !isObject(change)) return null;
+  if (!Array.isArray(list) || !isObject(change)) return null;
   const removed = change.removed === undefined ? [] : change.removed;
   const added = change.added === undefined ? [] : change.added;
   if (!isTextList(removed) || !isTextList(added) || Object.keys(change).some((key) => key !== "removed" && key !== "added")) return null;
   const gone = new Set(removed);
-  const kept = list.filter((entry) => !gone.has(entry));
-  const listed = new Set(list);
-  // Every entry removed was listed, and every one added was not.
-  if (gone.size !== removed.length || removed.some((entry) => !listed.has(entry))) return null;
-  const left = new Set(kept);
-  for (const entry of added) {
-    if (left.has(entry)) return null;
-    left.add(entry);
+  const fresh = new Set(added);
+  if (gone.size !== removed.length || fresh.size !== added.length) return null;
+  // Every entry removed was listed, and every one added is not left in it.
+  const met = new Set();
+  const kept = gone.size ? [] : list;
+  for (const entry of list) {
+    if (typeof entry !== "string") return null;
+    if (gone.has(entry)) met.add(entry);
+    else if (fresh.has(entry)) return null;
+    else if (kept !== list) kept.push(entry);
   }
-  return kept.concat(added);
+  if (met.size !== gone.size) return null;
+  return gone.size || fresh.size ? made(kept.concat(added), list, removed, added) : list;
 }
 
 // Moves the members of `result` that `renames` names, one after the other; false when they do not

@@ -3,6 +3,8 @@
 import { $, copy, h, quoted, say, status } from "./dom.js";
 import { answeredSettings, changeProblem, isDone, versionOf } from "./bridge.js";
 import {
+  LIST_FIELDS,
+  copyFields,
   displayName,
   editable,
   findUntakenWith,
@@ -34,7 +36,7 @@ import { renamedKey, renderDevice } from "./devices.js";
 import { renderBlocks, startOrStop } from "./blocks.js";
 import { refreshAllowances, showSettings } from "./refresh.js";
 import { UNREACHABLE, saveDocument, savedText } from "./saving.js";
-import { moveMember } from "./changes.js";
+import { editFrom, listEdits, moveMember } from "./changes.js";
 
 // The editor follows what the panels below it do: an edit of the draft redraws it, a block chosen
 // in the list opens it.
@@ -55,7 +57,7 @@ export function startEditor() {
 
 export function undoAction() {
   if (state.undo.length === 0) return;
-  state.redo.push(copy(state.draft));
+  state.redo.push(copyFields(state.draft));
   state.draft = state.undo.pop();
   clearPicks();
   renderEditor();
@@ -63,7 +65,7 @@ export function undoAction() {
 
 export function redoAction() {
   if (state.redo.length === 0) return;
-  state.undo.push(copy(state.draft));
+  state.undo.push(copyFields(state.draft));
   state.draft = state.redo.pop();
   clearPicks();
   renderEditor();
@@ -218,7 +220,7 @@ export function openEditor(name, { focusFirstField = false } = {}) {
   clearFieldMessages();
   state.selected = name;
   state.saved = editableFields(state.settings.blocks[name]);
-  state.draft = copy(state.saved);
+  state.draft = copyFields(state.saved);
   state.undo = [];
   state.redo = [];
   clearPicks();
@@ -262,7 +264,7 @@ export function followDocument() {
     status("The block you were editing no longer exists.");
   } else if (!isDirty()) {
     state.saved = editableFields(block);
-    state.draft = copy(state.saved);
+    state.draft = copyFields(state.saved);
   }
 }
 
@@ -331,21 +333,23 @@ function renderFacts(name, block) {
 }
 
 // The fields of `block` the editor changes, as the draft holds them; an optional field the block
-// lacks is null.
+// lacks is null. The draft's edits of its lists are told from the lists as they are now.
 function editableFields(block) {
   const fields = {};
-  for (const field of editedFields()) fields[field] = copy(block[field] === undefined ? null : block[field]);
+  for (const field of editedFields()) fields[field] = block[field] === undefined ? null : block[field];
   fields.type = block.type === "continuous" ? "continuous" : "scheduled";
-  return fields;
+  for (const field of LIST_FIELDS) if (Array.isArray(fields[field])) editFrom(fields[field]);
+  return copyFields(fields);
 }
 
 // `block` with the editable fields `fields` written into it; an optional field the block lacks stays
 // absent.
 function withFields(block, fields) {
   const written = { ...block };
+  const copied = copyFields(fields);
   for (const field of editedFields()) {
-    if (fields[field] === null) delete written[field];
-    else written[field] = copy(fields[field]);
+    if (copied[field] === null) delete written[field];
+    else written[field] = copied[field];
   }
   written.schedule = numberedSchedule(fields.schedule);
   return written;
@@ -355,24 +359,37 @@ function withFields(block, fields) {
 // added or removed in the lists a save merges entry by entry, as Stillmoor Blocker does, and every
 // other field the draft changed.
 function rebasedDraft(saved, draft, current) {
-  const rebased = copy(current);
+  const rebased = copyFields(current);
   for (const field of editedFields()) {
     if (isEntrySet(field)) {
-      const drafted = new Set(draft[field]);
-      const before = new Set(saved[field]);
-      const removed = new Set(saved[field].filter((entry) => !drafted.has(entry)));
-      rebased[field] = current[field].filter((entry) => !removed.has(entry));
-      const listed = new Set(rebased[field]);
-      for (const entry of draft[field]) {
-        if (before.has(entry) || listed.has(entry)) continue;
-        listed.add(entry);
-        rebased[field].push(entry);
-      }
+      rebased[field] = rebasedList(saved[field], draft[field], current[field]);
     } else if (JSON.stringify(draft[field]) !== JSON.stringify(saved[field])) {
       rebased[field] = copy(draft[field]);
     }
   }
   return rebased;
+}
+
+// `current` without the entries the draft's list `draft` removed from `saved`, with those it added
+// at its end where `current` does not list them; the draft's edits tell them where they can.
+function rebasedList(saved, draft, current) {
+  if (draft === saved) return current;
+  let { removed, added } = listEdits(saved, draft) || {};
+  if (!removed) {
+    const drafted = new Set(draft);
+    const before = new Set(saved);
+    removed = saved.filter((entry) => !drafted.has(entry));
+    added = draft.filter((entry) => !before.has(entry));
+  }
+  const gone = new Set(removed);
+  const fresh = new Set(added);
+  const kept = current.filter((entry) => {
+    if (gone.has(entry)) return false;
+    // Listed already: not added again.
+    fresh.delete(entry);
+    return true;
+  });
+  return kept.concat(Array.from(fresh));
 }
 
 // The first field whose text can't be taken, with the panel's message element and what to put
@@ -408,8 +425,8 @@ export async function saveEditor() {
   }
   // Said before the settings password is asked for, which nothing could check now.
   if (!isReachable()) return status(UNREACHABLE);
-  const saved = copy(state.saved);
-  const draft = copy(state.draft);
+  const saved = copyFields(state.saved);
+  const draft = copyFields(state.draft);
   // Only the block is copied: the rest of each document is the page's as it is.
   const base = editable(state.settings);
   base.blocks[name] = withFields(state.settings.blocks[name], saved);
@@ -434,7 +451,7 @@ export async function saveEditor() {
     if (state.selected === name && current.blocks[name]) {
       state.saved = editableFields(current.blocks[name]);
       // The changes the application did not store stay in the draft, on top of the block as it is.
-      state.draft = isDone(answer) ? copy(state.saved) : rebasedDraft(saved, draft, state.saved);
+      state.draft = isDone(answer) ? copyFields(state.saved) : rebasedDraft(saved, draft, state.saved);
     }
     showSettings(current, answer.locks);
   }
@@ -450,8 +467,8 @@ export async function saveEditor() {
 export function discardEditor() {
   if (!state.draft) return;
   if (importingHere()) return status(importingText());
-  if (isDirty()) state.undo.push(copy(state.draft));
-  state.draft = copy(state.saved);
+  if (isDirty()) state.undo.push(copyFields(state.draft));
+  state.draft = copyFields(state.saved);
   clearPicks();
   clearFieldMessages();
   resetFields();

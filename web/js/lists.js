@@ -6,6 +6,7 @@ import { LOCAL_FILES, LOCAL_FILES_NOTE, change, displayName, entryKey, holdsCont
 import { entryText, fileProblemText, someLinesText } from "./texts.js";
 import { listRedrawn, searchLongList } from "./search.js";
 import { largerThanKept, loadRules, rulesKnown } from "./rules.js";
+import { listEdits, listWith, listWithout, noteDistinct } from "./changes.js";
 
 export const LISTS = {
   web: { noun: "websites", input: "web-input", message: "web-message", prefix: "" },
@@ -28,8 +29,9 @@ const OVERSCAN = 8;
 // The rows' height in rem, as the style sheet gives it (.long-list > li).
 const ROW_REMS = 2.5;
 
-// Per list: the entries shown ({entry, index, text, key}), the rows drawn by key, and the control
-// that takes the Tab key ({key, place, column}).
+// Per list: the entries shown ({entry, index, text, key}), of which list of the draft and for which
+// filter (`of`, `filter`), the rows drawn by key, and the control that takes the Tab key ({key,
+// place, column}).
 const views = {};
 // The place in the draft's list of the entry a row shows, as of the last draw.
 const places = new WeakMap();
@@ -85,7 +87,7 @@ export function addListTools(field) {
   list.classList.add("long-list");
   list.setAttribute("role", "grid");
   list.setAttribute("aria-label", noun[0].toUpperCase() + noun.slice(1));
-  views[field] = { shown: [], drawn: new Map(), stop: null, empty: h("li", { className: "empty", role: "row" }, h("div", { role: "gridcell" })) };
+  views[field] = { shown: [], of: null, filter: "", drawn: new Map(), stop: null, empty: h("li", { className: "empty", role: "row" }, h("div", { role: "gridcell" })) };
   list.addEventListener("change", (event) => {
     const row = event.target.closest("li");
     if (!event.target.classList.contains("pick") || !places.has(row)) return;
@@ -116,20 +118,95 @@ export function addListTools(field) {
   });
 }
 
-// Entries of the list that the filter lets through, with their places.
+// The item a row shows for `entry`, at `index` in its list, where the filter `wanted` lets it through.
+function shownItem(field, entry, index, wanted, key = entry) {
+  const text = shownText(field, entry);
+  if (wanted && !text.toLocaleLowerCase().includes(wanted)) return null;
+  return { entry: entry, index: index, text: text, key: key };
+}
+
+// Entries of the list that the filter lets through, with their places. A list shown already, which
+// a document or an answer often brings back as it was, is not read again, and one an edit made of
+// it is shown by what the edit changed.
 function shownEntries(field) {
+  const view = views[field];
+  const list = state.draft[field];
   const wanted = $(field + "-filter").value.trim().toLocaleLowerCase();
+  if (view.of !== list || view.filter !== wanted) {
+    view.shown = (view.filter === wanted && editedShown(field, view.of, view.shown, list, wanted)) || allShown(field, list, wanted);
+    view.of = list;
+    view.filter = wanted;
+  }
+  return view.shown;
+}
+
+function allShown(field, list, wanted) {
   const shown = [];
   const seen = new Map();
-  state.draft[field].forEach((entry, index) => {
-    const text = shownText(field, entry);
+  list.forEach((entry, index) => {
     // An entry listed twice has a row for each time.
     const times = seen.get(entry) || 0;
     seen.set(entry, times + 1);
-    if (wanted && !text.toLocaleLowerCase().includes(wanted)) return;
-    shown.push({ entry: entry, index: index, text: text, key: times === 0 ? entry : entry + "\u0000" + times });
+    const item = shownItem(field, entry, index, wanted, times === 0 ? entry : entry + "\u0000" + times);
+    if (item) shown.push(item);
+  });
+  if (seen.size === list.length) noteDistinct(list);
+  if (list.length >= LONG_LIST) readKeys(field, list);
+  return shown;
+}
+
+// `shown`, the items of `before`, made the items of `list`, where the edits that made it of `before`
+// tell what changed (which they do of a list that lists no entry twice): an edited list of a million
+// is shown by its changes. The items are `before`'s no longer, and are changed in place. Null where
+// the edits do not tell.
+function editedShown(field, before, shown, list, wanted) {
+  const edits = before ? listEdits(before, list) : undefined;
+  if (!edits) return null;
+  if (edits.removed.length) {
+    const places = placesOf(before, edits.removed);
+    // The items before the first place removed stay as they are; those after it move up.
+    let kept = firstItemFrom(shown, places[0]);
+    let passed = 0;
+    for (let at = kept; at < shown.length; at += 1) {
+      const item = shown[at];
+      while (passed < places.length && places[passed] < item.index) passed += 1;
+      if (places[passed] === item.index) continue;
+      item.index -= passed;
+      shown[kept] = item;
+      kept += 1;
+    }
+    shown.length = kept;
+  }
+  const start = list.length - edits.added.length;
+  edits.added.forEach((entry, at) => {
+    const item = shownItem(field, entry, start + at, wanted);
+    if (item) shown.push(item);
   });
   return shown;
+}
+
+// The places in `list` of `entries`, each listed once, in the list's order: one entry is looked for,
+// several are found in one reading of the list.
+function placesOf(list, entries) {
+  if (entries.length === 1) return [list.indexOf(entries[0])];
+  const wanted = new Set(entries);
+  const places = [];
+  list.forEach((entry, place) => {
+    if (wanted.has(entry)) places.push(place);
+  });
+  return places;
+}
+
+// Where the first of `shown`, items in the order of their list, stands at `index` or after it.
+function firstItemFrom(shown, index) {
+  let low = 0;
+  let high = shown.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (shown[middle].index < index) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
 
 function removable(field) {
@@ -146,11 +223,12 @@ export function renderEntryList(field, canRemove) {
   if (all.length === 0) filter.value = "";
   $(field + "-tools").hidden = all.length === 0;
   const focused = list.contains(document.activeElement) ? document.activeElement : null;
-  view.shown = shownEntries(field);
+  shownEntries(field);
   view.emptyText = all.length === 0 ? "None" : "Nothing matches the filter.";
   // The Tab key's control stays with its entry; when the entry went, with the one in its place.
   if (view.stop) {
-    const place = view.shown.findIndex((item) => item.key === view.stop.key);
+    const stays = view.shown[view.stop.place] && view.shown[view.stop.place].key === view.stop.key;
+    const place = stays ? view.stop.place : view.shown.findIndex((item) => item.key === view.stop.key);
     view.stop.place = place >= 0 ? place : Math.min(view.stop.place, view.shown.length - 1);
     view.stop.key = view.stop.place >= 0 ? view.shown[view.stop.place].key : null;
     if (view.stop.place < 0) view.stop = null;
@@ -318,36 +396,79 @@ function removePicked(field) {
 }
 
 function removeAt(field, indexes) {
-  const gone = new Set(indexes);
-  change((draft) => {
-    draft[field] = draft[field].filter((_, index) => !gone.has(index));
-  });
+  const list = state.draft[field];
+  change((draft) => (draft[field] = listWithout(list, indexes)));
+  // Keys no other entry shares go with their entries.
+  const read = keyed.get(list);
+  if (!read || read.repeats) return;
+  keyed.delete(list);
+  for (const index of indexes) read.keys.delete(entryKey(field, list[index]));
+  keyed.set(state.draft[field], read);
 }
 
 function titleProblem(text) {
   return /[\u0000-\u001f\u007f-\u009f]/.test(text) ? "A title can\u2019t hold control characters such as tabs." : "";
 }
 
+// The keys (model.js `entryKey`) of the entries of the draft's lists, by the list, which an entry
+// added is checked against: {keys, repeats}, `repeats` whether two entries share a key. A long list
+// has its keys read a slice at a time as it is first shown; an edit passes them on to the list it
+// makes, so that adding one entry to a list of a million looks at that entry alone.
+const keyed = new WeakMap();
+// Lists longer than this have their keys read a slice at a time, ahead of the first entry added.
+const LONG_LIST = 20000;
+// The lists whose keys are being read, each with the promise of them.
+const reading = new WeakMap();
+
+function keysRead(list, keys) {
+  const read = { keys: keys, repeats: keys.size !== list.length };
+  keyed.set(list, read);
+  return read;
+}
+
+// The keys of `list`, read a slice at a time.
+function readKeys(field, list) {
+  if (keyed.has(list)) return Promise.resolve(keyed.get(list));
+  if (!reading.has(list)) {
+    const keys = new Set();
+    const read = inSlices(list, (entry) => keys.add(entryKey(field, entry))).then(() => {
+      reading.delete(list);
+      return keyed.get(list) || keysRead(list, keys);
+    });
+    reading.set(list, read);
+  }
+  return reading.get(list);
+}
+
+// The keys of `list`, read now where they have not been.
+function keysOf(field, list) {
+  return keyed.get(list) || keysRead(list, new Set(list.map((entry) => entryKey(field, entry))));
+}
+
 // The entry of the draft's list `field` that is the same as `entry`, if any.
 function listedAs(field, entry) {
   const key = entryKey(field, entry);
+  if (!keysOf(field, state.draft[field]).keys.has(key)) return undefined;
   return state.draft[field].find((listed) => entryKey(field, listed) === key);
 }
 
 // Adds entries to the draft's list, leaving out those it has; how many were added. `keys`, where
 // given, holds each entry's key (model.js `entryKey`), in the same order.
 export function addEntries(field, entries, keys) {
-  const listed = new Set(state.draft[field].map((entry) => entryKey(field, entry)));
+  const list = state.draft[field];
+  const read = keysOf(field, list);
   const fresh = [];
   entries.forEach((entry, at) => {
     if (!entry) return;
     const key = keys ? keys[at] : entryKey(field, entry);
-    if (listed.has(key)) return;
-    listed.add(key);
+    if (read.keys.has(key)) return;
+    read.keys.add(key);
     fresh.push(entry);
   });
   if (fresh.length === 0) return 0;
-  change((draft) => draft[field].push(...fresh));
+  change((draft) => (draft[field] = listWith(list, fresh)));
+  keyed.delete(list);
+  keyed.set(state.draft[field], read);
   return fresh.length;
 }
 
@@ -375,7 +496,7 @@ export function addFromForm(event, field) {
   addEntries(field, [prefix + entry]);
   input.value = "";
   // The entry just added comes into view, wherever in the list it stands.
-  const place = views[field].shown.findIndex((item) => item.entry === prefix + entry);
+  const place = views[field].shown.findLastIndex((item) => item.entry === prefix + entry);
   if (place >= 0) revealRow(field, place);
 }
 
@@ -442,8 +563,7 @@ async function takeList(answer, field) {
   const entries = parsedJson(answer);
   if (!Array.isArray(entries)) return importProblem("");
   if (entries.length === 1 && String(entries[0]).startsWith("error:")) return importProblem(entries[0]);
-  const inList = new Set();
-  await inSlices(state.draft[field], (entry) => inList.add(entryKey(field, entry)));
+  const inList = (await readKeys(field, state.draft[field])).keys;
   const notText = [];
   const controls = [];
   const left = [];

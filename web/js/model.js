@@ -290,10 +290,20 @@ export function importingText() {
   return "The list imported into " + quoted(displayName(state.importing.block)) + " is still being checked: wait until it has been added.";
 }
 
+// The lists of entries of a block.
+export const LIST_FIELDS = ["web", "exceptions", "apps", "customUsers"];
+
+// A copy of a block's fields as the editor holds them (the draft, or the block as saved), to edit:
+// its lists of entries are shared, as an edit never changes one in place but makes a new one
+// (changes.js `listWith`), which a list of a million makes cheap; the rest is its own.
+export function copyFields(fields) {
+  return Object.fromEntries(Object.entries(fields).map(([key, value]) => [key, LIST_FIELDS.includes(key) && Array.isArray(value) ? value : copy(value)]));
+}
+
 // Applies `edit` to the draft, keeping the draft before it for undo.
 export function change(edit) {
   if (!state.draft) return;
-  state.undo.push(copy(state.draft));
+  state.undo.push(copyFields(state.draft));
   state.redo = [];
   edit(state.draft);
   notify("draft");
@@ -311,7 +321,10 @@ export function entryKey(field, entry) {
   const scheme = /^[a-z][a-z0-9+.-]*:\/\//i.exec(entry);
   const slash = entry.indexOf("/", scheme ? scheme[0].length : 0);
   const end = slash < 0 ? entry.length : slash;
-  const key = entry.slice(0, end).toLowerCase() + entry.slice(end);
+  const host = entry.slice(0, end);
+  const lower = host.toLowerCase();
+  // An entry that is its own key is shared, not made again, as a list of a million keeps its keys.
+  const key = lower === host ? entry : lower + entry.slice(end);
   // Text of ASCII alone is composed as it is, and long lists are mostly that.
   return ASCII.test(key) ? key : key.normalize("NFC");
 }

@@ -4,7 +4,7 @@
 // still judges every save, and the page shows its refusal.
 import { copy, inSlices } from "./dom.js";
 import { askValue, parsedJson } from "./bridge.js";
-import { isHeld, notify, state } from "./model.js";
+import { LIST_FIELDS, isHeld, notify, state } from "./model.js";
 
 let asking = null;
 
@@ -46,8 +46,6 @@ function jsonBytes(value) {
   const text = JSON.stringify(value);
   return ASCII.test(text) ? text.length : new Blob([text]).size;
 }
-
-const LIST_FIELDS = ["web", "exceptions", "apps", "customUsers"];
 
 // About the bytes the block `block` takes under the name `key` in the document as Stillmoor Blocker
 // stores it: its lists entry by entry, a slice at a time, the rest at once.
