@@ -5,26 +5,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/read_limits.h"
 #include "shared/browsing_reports.h"
 #include "shared/stored_settings_value.h"
+#include "shared/text_list.h"
 
 // The block state the agent publishes for the Safari extension under the app-group key
 // "blockListInfo", and the one way both sides write and read its text.
 namespace stillmoor::shared {
 
 // One block that blocks now. The agent always writes lock "none" and the two empty texts; the
-// members stay in the text for the extension.
+// members stay in the text for the extension. The agent's lists share the block's own where they
+// are the block's list as it stands: a hosts list of a million websites is held once, and records
+// of two engine runs compare by identity.
 struct BlockInfo {
     std::string lock = "none";
     std::string password;
     std::string randomTextLength;
-    std::vector<std::string> blockList;
-    std::vector<std::string> exceptionList;
-    std::vector<std::string> allowanceList;
-    std::vector<std::string> titleList;
+    TextList blockList;
+    TextList exceptionList;
+    TextList allowanceList;
+    TextList titleList;
 
     bool operator==(const BlockInfo&) const = default;
 };
