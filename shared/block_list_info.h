@@ -44,8 +44,15 @@ static_assert(kLargestStoredBlockListInfo + kMostUnwrittenBrowsing + platform::r
               platform::read_limits::kUserDefaults);
 
 // Compact JSON, every member of every record present, "/" written as "\/", other characters beyond
-// ASCII as UTF-8. Absent when a name or entry is not valid UTF-8, so no text can be written.
+// ASCII as UTF-8. Absent when a name or entry is not valid UTF-8, so no text can be written. Built
+// to its size: a text of tens of MiB takes no room beyond its own.
 std::optional<std::string> encodeBlockListInfo(const BlockListInfo& blocks);
+
+// The size of that text, absent when there is none; nothing is built.
+std::optional<std::size_t> blockListInfoSize(const BlockListInfo& blocks);
+
+// Whether `text` is exactly that text, told without building it: false also when there is none.
+bool isBlockListInfoText(std::string_view text, const BlockListInfo& blocks);
 
 // The records of a text, or absent when any of them is incomplete: every block needs all seven
 // members, the first three texts and the other four arrays of texts. Unknown members are ignored.
