@@ -47,7 +47,7 @@ struct Publisher {
         auto outputs = std::make_shared<agent::EngineOutputs>();
         for (const auto& [name, block] : document.blocks) {
             shared::BlockInfo info;
-            info.blockList = block.web.items();
+            info.blockList = block.web;
             outputs->blockInfos[name] = std::move(info);
         }
         published.publish(std::move(outputs));

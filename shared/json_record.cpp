@@ -6,7 +6,7 @@
 
 namespace stillmoor::shared {
 
-bool appendJsonString(std::string& out, std::string_view text) {
+bool appendJsonString(std::string& out, std::string_view text, Slash slash) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int64_t>(text.size());
@@ -23,7 +23,7 @@ bool appendJsonString(std::string& out, std::string_view text) {
             if (c < 0) return false;
             continue;
         }
-        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && (byte != '/' || slash == Slash::plain)) {
             ++i;
             continue;
         }
@@ -34,6 +34,9 @@ bool appendJsonString(std::string& out, std::string_view text) {
                 break;
             case '\\':
                 out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
                 break;
             case '\b':
                 out += "\\b";

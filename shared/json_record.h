@@ -121,9 +121,13 @@ inline constexpr bool isOptionalText<std::optional<std::string>> = true;
 // writes them, without the tree of values in between: a month's settings document is megabytes of
 // texts, each written once where the tree would copy it twice.
 
-// `text` as a JSON string, escaped as nlohmann's dump escapes it (no escape above U+001F); false,
-// with part of it appended, when it is not valid UTF-8.
-bool appendJsonString(std::string& out, std::string_view text);
+// How a JSON string writes "/": as itself, as nlohmann's dump does, or as "\/", as the text the agent
+// publishes for the Safari extension has always written it.
+enum class Slash { plain, escaped };
+
+// `text` as a JSON string, escaped as nlohmann's dump escapes it (no escape above U+001F), "/" as
+// `slash` says; false, with part of it appended, when it is not valid UTF-8.
+bool appendJsonString(std::string& out, std::string_view text, Slash slash = Slash::plain);
 
 template <class Record, class EachMember>
 bool appendMembersText(std::string& out, const Record& record, EachMember eachMember);

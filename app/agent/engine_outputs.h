@@ -70,7 +70,8 @@ public:
     // The engine's side, called only from engine runs (which never overlap). A run fills an
     // outputs value that nobody else holds and publishes it. The snapshot before the current one is
     // handed out again once every reader has let go of it, so a run rewrites its lists in place
-    // instead of allocating every entry anew.
+    // instead of allocating every entry anew. The records' website and exception lists are the
+    // blocks' own, shared: neither snapshot holds a copy of them.
     std::shared_ptr<EngineOutputs> takeReusable() {
         auto spare = std::move(retired_);
         if (spare && spare.use_count() == 1) {

@@ -33,21 +33,34 @@ constexpr std::string_view kPublishedKeys[] = {
     keys::kPausedKey,        keys::kStatsEnabledKey, keys::kStatsEnabledIncognitoKey, keys::kStatsEnabledStrictKey,
     keys::kBlockEmbeddedKey, keys::kBlockCharityKey, keys::kBlockInactiveKey,         keys::kBlockListInfoKey};
 
-// The records of the blocks that block now, as text; "{}" without settings or when they cannot be
-// written. Built again only when the engine published other records or the settings came or went.
-const std::string& blockListText(SafariPublication& publication, std::shared_ptr<const agent::EngineOutputs> current,
-                                 bool settingsLoaded) REQUIRES(publication.mutex) {
+// The text of no records: without settings, or when they cannot be written.
+constexpr std::string_view kNoRecords = "{}";
+
+// The records of the blocks that block now, absent without settings; a change of them or of the
+// settings' presence is counted.
+const shared::BlockListInfo* listedRecords(SafariPublication& publication,
+                                           std::shared_ptr<const agent::EngineOutputs> current, bool settingsLoaded)
+    REQUIRES(publication.mutex) {
     const bool sameBlocks = publication.listedFrom && (publication.listedFrom == current ||
                                                        publication.listedFrom->blockInfos == current->blockInfos);
-    if (!sameBlocks || publication.listedWithSettings != settingsLoaded) {
-        auto text = settingsLoaded ? encodeBlockListInfo(current->blockInfos) : std::nullopt;
-        publication.blockListInfo = text ? std::move(*text) : "{}";
-        ++publication.blockListBuilds;
-    }
+    if (!sameBlocks || publication.listedWithSettings != settingsLoaded) ++publication.blockListChanges;
     // Held, the snapshot is never rewritten by the engine, so the same pointer means the same records.
     publication.listedFrom = std::move(current);
     publication.listedWithSettings = settingsLoaded;
-    return publication.blockListInfo;
+    return settingsLoaded ? &publication.listedFrom->blockInfos : nullptr;
+}
+
+// Whether the suite's value is the records' text, told without making it.
+bool holdsRecords(const std::optional<Value>& held, const shared::BlockListInfo* records) {
+    if (!held || !held->is_string()) return false;
+    const auto& text = held->get_ref<const std::string&>();
+    if (text == kNoRecords) return !records || !shared::blockListInfoSize(*records);
+    return records && shared::isBlockListInfoText(text, *records);
+}
+
+std::string recordsText(const shared::BlockListInfo* records) {
+    auto text = records ? shared::encodeBlockListInfo(*records) : std::nullopt;
+    return text ? std::move(*text) : std::string(kNoRecords);
 }
 
 }  // namespace
@@ -73,29 +86,30 @@ void publishSharedDefaults(const stats::StatsContext& context, const agent::Publ
         flag(&shared::SubSettings::blockInactive),
     };
     static_assert(std::size(values) + 1 == std::size(kPublishedKeys));
-    const std::string& blockListInfo = blockListText(publication, outputs.current(), settings.has_value());
-    auto wanted = [&](std::size_t i) -> const std::string& {
-        return i < std::size(values) ? values[i] : blockListInfo;
-    };
+    const auto* records = listedRecords(publication, outputs.current(), settings.has_value());
+    const bool recordsAsHeld = publication.heldBlockList == publication.blockListChanges;
     // The same text and flags as the suite held after the last publication: while it still holds
     // that, there is nothing to compare.
-    const bool asHeld =
-        publication.heldBlockList == publication.blockListBuilds &&
-        std::equal(std::begin(values), std::end(values), publication.heldFlags.begin(), publication.heldFlags.end());
+    const bool asHeld = recordsAsHeld && std::equal(std::begin(values), std::end(values), publication.heldFlags.begin(),
+                                                    publication.heldFlags.end());
     // A write that fails is tried again with the next second's publication.
     const auto written =
         defaults.updateKeys(kPublishedKeys, publication.held, [&](std::span<std::optional<Value>> held, bool asMarked) {
             if (asMarked && asHeld) return false;
-            bool same = true;
-            for (std::size_t i = 0; i < held.size() && same; ++i)
-                same = held[i] && held[i]->is_string() && held[i]->get_ref<const std::string&>() == wanted(i);
+            // The records' text is made only for a suite that holds another; a flag switched leaves
+            // the suite's as it is.
+            const bool recordsHeld = (asMarked && recordsAsHeld) || holdsRecords(held.back(), records);
+            bool same = recordsHeld;
+            for (std::size_t i = 0; i < std::size(values) && same; ++i)
+                same = held[i] && held[i]->is_string() && held[i]->get_ref<const std::string&>() == values[i];
             if (same) return false;
-            for (std::size_t i = 0; i < held.size(); ++i) held[i] = wanted(i);
+            for (std::size_t i = 0; i < std::size(values); ++i) held[i] = values[i];
+            if (!recordsHeld) held.back() = recordsText(records);
             return true;
         });
     if (written) {
         publication.heldFlags.assign(std::begin(values), std::end(values));
-        publication.heldBlockList = publication.blockListBuilds;
+        publication.heldBlockList = publication.blockListChanges;
         if (publication.failing.exchange(false)) context.console << kSafariPublishedAgainLine << std::endl;
     } else if (!publication.failing.exchange(true)) {
         context.console << "Error publishing the blocks for the Safari extension: " << written.reason()

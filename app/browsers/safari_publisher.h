@@ -22,10 +22,11 @@ namespace stillmoor::browsers {
 
 // What the publication keeps from one second to the next. Whether the last publication could be
 // written: the console tells of the first failure of a series and of the first publication written
-// after it, not of every second between. The blocks' text as last built, and what it was built
-// from, so that it is built again only when that changed. What the suite held once the last
-// publication was done, so that while neither it nor what is published changes, the text is not
-// compared with the suite's again.
+// after it, not of every second between. What the blocks' text is made from, and a count of its
+// changes that names the text, so that a change is noticed without making the text. What the suite
+// held once the last publication was done, so that while neither it nor what is published changes,
+// nothing is compared with the suite's. The text itself is not kept: the suite holds it, tens of MiB
+// for a block of a million websites, and it is made again only when the suite is to hold another.
 struct SafariPublication {
     std::atomic<bool> failing{false};
     stats::SafariImportState import;
@@ -33,12 +34,11 @@ struct SafariPublication {
     platform::Mutex mutex;  // held by a publication
     std::shared_ptr<const agent::EngineOutputs> listedFrom GUARDED_BY(mutex);
     bool listedWithSettings GUARDED_BY(mutex) = false;
-    std::string blockListInfo GUARDED_BY(mutex);
-    std::uint64_t blockListBuilds GUARDED_BY(mutex) = 0;  // the text's count of builds names it
+    std::uint64_t blockListChanges GUARDED_BY(mutex) = 0;
 
     platform::UserDefaults::HeldMark held GUARDED_BY(mutex) = 0;
     std::vector<std::string> heldFlags GUARDED_BY(mutex);
-    std::uint64_t heldBlockList GUARDED_BY(mutex) = 0;  // the build of the text held
+    std::uint64_t heldBlockList GUARDED_BY(mutex) = 0;  // the change whose text the suite holds
 };
 
 // The console line of the first publication written after one that failed.

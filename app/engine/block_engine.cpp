@@ -20,15 +20,12 @@ bool isRunning(EngineRun& run, const std::string& name) {
     return running;
 }
 
-// The block's record of an earlier run, for the storage of its lists; its texts start from their
-// defaults and its lists are written again or emptied.
+// The block's record of an earlier run, for the storage of its titles; everything else starts from
+// its default, the lists shared with the block's when it is listed.
 agent::BlockInfo recycledRecord(EngineRun& run, const std::string& name) {
     agent::BlockInfo record;
     auto earlier = run.outputs.blockInfos.find(name);
     if (earlier == run.outputs.blockInfos.end()) return record;
-    record.blockList = std::move(earlier->second.blockList);
-    record.exceptionList = std::move(earlier->second.exceptionList);
-    record.allowanceList = std::move(earlier->second.allowanceList);
     record.titleList = std::move(earlier->second.titleList);
     return record;
 }

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/engine/engine_phases.h"
 #include "shared/block_text_names.h"
@@ -31,30 +34,30 @@ void append(ListRewrite<agent::ListedEntry>& list, std::string_view entry, const
     listed.block.assign(block);
 }
 
-void appendAll(ListRewrite<std::string>& list, const std::vector<std::string>& texts) {
-    for (const auto& text : texts) append(list, text);
-}
-
-// The record's lists, written anew for this run.
-struct RecordLists {
-    explicit RecordLists(agent::BlockInfo& info)
-        : blockList(info.blockList),
-          exceptionList(info.exceptionList),
-          allowanceList(info.allowanceList),
-          titleList(info.titleList) {}
-    ~RecordLists() {
-        blockList.finish();
-        exceptionList.finish();
-        allowanceList.finish();
-        titleList.finish();
+// The record's titles, written over those of the earlier run, whose storage it holds alone unless
+// a reader copied them; emptied when the run finds none. Its other lists are the block's own,
+// shared.
+class TitleRewrite {
+public:
+    explicit TitleRewrite(shared::TextList& titles) : titles_(titles) {}
+    ~TitleRewrite() {
+        if (rewrite_) {
+            rewrite_->finish();
+        } else {
+            titles_.clear();
+        }
     }
-    RecordLists(const RecordLists&) = delete;
-    RecordLists& operator=(const RecordLists&) = delete;
+    TitleRewrite(const TitleRewrite&) = delete;
+    TitleRewrite& operator=(const TitleRewrite&) = delete;
 
-    ListRewrite<std::string> blockList;
-    ListRewrite<std::string> exceptionList;
-    ListRewrite<std::string> allowanceList;
-    ListRewrite<std::string> titleList;
+    void append(std::string_view title) {
+        if (!rewrite_) rewrite_.emplace(titles_.edit());
+        engine::append(*rewrite_, title);
+    }
+
+private:
+    shared::TextList& titles_;
+    std::optional<ListRewrite<std::string>> rewrite_;
 };
 
 // Where the application, folder and file entries of a block go.
@@ -65,8 +68,7 @@ struct EntryLists {
 };
 
 // Titles go to `titles` when given; other entries are skipped.
-void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists lists,
-                 ListRewrite<std::string>* titles) {
+void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists lists, TitleRewrite* titles) {
     for (const auto& app : block.apps) {
         auto entry = shared::readBlockListEntry(app);
         switch (entry.kind) {
@@ -80,7 +82,7 @@ void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists
                 append(lists.files, entry.rest, visit.name);
                 break;
             case shared::BlockListEntry::Kind::title:
-                if (titles) append(*titles, entry.rest);
+                if (titles) titles->append(entry.rest);
                 break;
             default:
                 break;
@@ -88,10 +90,10 @@ void listEntries(const BlockVisit& visit, const shared::Block& block, EntryLists
     }
 }
 
-void listForEnforcement(EngineRun& run, const BlockVisit& visit, const shared::Block& block, RecordLists& record) {
-    appendAll(record.blockList, block.web);
-    appendAll(record.exceptionList, block.exceptions);
-    listEntries(visit, block, {run.blockedApps, run.blockedFolders, run.blockedFiles}, &record.titleList);
+void listForEnforcement(EngineRun& run, BlockVisit& visit, const shared::Block& block, TitleRewrite& titles) {
+    visit.blockInfo.blockList = block.web;
+    visit.blockInfo.exceptionList = block.exceptions;
+    listEntries(visit, block, {run.blockedApps, run.blockedFolders, run.blockedFiles}, &titles);
 }
 
 }  // namespace
@@ -101,18 +103,18 @@ void listBlock(EngineRun& run, BlockVisit& visit) {
     const bool strict = optionOn(run, &shared::SubSettings::statsStrict);
     bool webFlag = true;
     {
-        RecordLists record(visit.blockInfo);
+        TitleRewrite titles(visit.blockInfo.titleList);
         auto list = [&](const shared::Block& block) {
             if (device) {
                 listDeviceBlock(run, visit, block);
             } else if (!visit.exemptNow) {
-                listForEnforcement(run, visit, block, record);
+                listForEnforcement(run, visit, block, titles);
             } else {
                 run.outputs.blockedTimeWithBreaks = true;
                 webFlag = visit.publishAsAllowance;
                 if (!visit.publishAsAllowance) return;
-                appendAll(record.allowanceList, block.web);
-                appendAll(record.exceptionList, block.exceptions);
+                visit.blockInfo.allowanceList = block.web;
+                visit.blockInfo.exceptionList = block.exceptions;
                 // Counted for strict statistics while the block's budget lets it through.
                 if (strict) {
                     listEntries(visit, block, {run.strictStatsApps, run.strictStatsFolders, run.strictStatsFiles},

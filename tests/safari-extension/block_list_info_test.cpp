@@ -61,7 +61,7 @@ TEST(BlockListInfoSize, InTheSuiteAtMostThreeTimesTheSettingsItIsPublishedFrom) 
             block.apps = std::vector<std::string>(c.entries, "title:" + c.entry);
             info.blockList = block.web;
             info.exceptionList = block.exceptions;
-            info.titleList.assign(c.entries, c.entry);
+            info.titleList = std::vector<std::string>(c.entries, c.entry);
             settings.blocks[name] = std::move(block);
             published[name] = std::move(info);
         }

@@ -200,6 +200,12 @@ TEST_F(SafariPublisherSuiteTest, APublicationWritesWhatChangedInOneWriteAndAnUnc
     // Whatever makes the suite hold other than what is published is published over, however long
     // nothing changed before.
     auto other = platform::openUserDefaults(agent.paths, platform::kAppGroupSuite);
+    auto spoilRecords = [&](const std::function<void(std::string&)>& spoil) {
+        auto text = other->string(keys::kBlockListInfoKey);
+        ASSERT_TRUE(text);
+        spoil(*text);
+        ASSERT_TRUE(other->set(keys::kBlockListInfoKey, *text));
+    };
     const std::vector<std::pair<std::string, std::function<void()>>> changes = {
         {"a flag",
          [&] { agent.state->currentSettings.update([](shared::Settings& s) { s.settings.blockEmbedded = "true"; }); }},
@@ -209,7 +215,16 @@ TEST_F(SafariPublisherSuiteTest, APublicationWritesWhatChangedInOneWriteAndAnUnc
          }},
         {"the records written over by another program",
          [&] { ASSERT_TRUE(other->set(keys::kBlockListInfoKey, "{}")); }},
+        // The publication keeps no text of its own to compare with the suite's: each byte is told.
+        {"the records written over with one byte changed",
+         [&] { spoilRecords([](std::string& text) { text[text.size() / 2] ^= 1; }); }},
+        {"the records written over cut short", [&] { spoilRecords([](std::string& text) { text.pop_back(); }); }},
+        {"the records written over with a byte more", [&] { spoilRecords([](std::string& text) { text += ' '; }); }},
         {"a flag written over by another program", [&] { ASSERT_TRUE(other->set(keys::kBlockEmbeddedKey, "false")); }},
+        {"a block whose name cannot be written",
+         [&] {
+             blocking({{"Work\xff", work}});
+         }},
         {"every block stopped", [&] { blocking({}); }},
     };
     for (const auto& [name, change] : changes) {

@@ -254,6 +254,56 @@ TEST(EngineLists, ExemptBlocksArePublishedAsAllowanceOrNotAtAll) {
     }
 }
 
+// Each run copied every running block's lists into its records, and the snapshot kept for the next
+// run held one copy more: a block of a million websites cost the agent hundreds of MB while it ran.
+TEST(EngineLists, ARunningBlocksRecordsShareTheBlocksOwnListsFromRunToRun) {
+    EngineHarness harness(kWednesdayNoon);
+    shared::Settings settings;
+    shared::Block work = runningBlock();
+    work.web = {"news.example", "video.example"};
+    work.exceptions = {"news.example/weather"};
+    work.apps = {"title:Inbox"};
+    settings.blocks["Work"] = work;
+    settings.blocks["Budget"] = work;
+    harness.load(settings);
+    harness.run();
+    const auto earlier = harness.outputs();
+    // Runs on the snapshots retired before, once nobody holds them.
+    for (int run = 0; run < 3; ++run) harness.run();
+    const auto later = harness.outputs();
+    ASSERT_NE(earlier, later);
+    // A block let through on its budget publishes its websites as allowed.
+    BlockVisit exempt;
+    {
+        platform::MutexLock lock(harness.state().blockMutex);  // as the engine holds it for a run
+        EngineRun run(harness.state(), EngineRunReason::requested);
+        exempt.name = "Budget";
+        exempt.exemptNow = true;
+        exempt.publishAsAllowance = true;
+        listBlock(run, exempt);
+    }
+    harness.state().currentSettings.update([&](shared::Settings& held) {
+        const auto& block = held.blocks.at("Work");
+        for (const auto* outputs : {earlier.get(), later.get()}) {
+            const auto& record = outputs->blockInfos.at("Work");
+            EXPECT_TRUE(record.blockList.sharesWith(block.web));
+            EXPECT_TRUE(record.exceptionList.sharesWith(block.exceptions));
+        }
+        EXPECT_TRUE(exempt.blockInfo.allowanceList.sharesWith(held.blocks.at("Budget").web));
+        EXPECT_TRUE(exempt.blockInfo.exceptionList.sharesWith(held.blocks.at("Budget").exceptions));
+    });
+    EXPECT_EQ(later->blockInfos.at("Work").titleList, std::vector<std::string>{"Inbox"});
+    EXPECT_TRUE(exempt.blockInfo.blockList.empty());
+
+    // A list changed afterwards is the block's own again; the snapshot held keeps the list it had.
+    harness.state().currentSettings.updateBlock("Work",
+                                                [](shared::Block& block) { block.web.push_back("more.example"); });
+    harness.run();
+    EXPECT_EQ(harness.outputs()->blockInfos.at("Work").blockList,
+              (std::vector<std::string>{"news.example", "video.example", "more.example"}));
+    EXPECT_EQ(later->blockInfos.at("Work").blockList, (std::vector<std::string>{"news.example", "video.example"}));
+}
+
 TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
     EngineHarness harness(kWednesdayNoon);
     shared::Settings settings;
@@ -266,6 +316,9 @@ TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
     harness.run();
     const auto held = harness.outputs();
     const agent::EngineOutputs heldCopy = *held;
+    // Lists compare by identity where shared: the texts are kept apart from the snapshot's.
+    const std::vector<std::string> heldWebsites = held->blockInfos.at("Work").blockList;
+    const std::vector<std::string> heldTitles = held->blockInfos.at("Work").titleList;
     harness.run();
 
     // Shorter lists, one block fewer, another off.
@@ -288,6 +341,8 @@ TEST(EngineLists, EachRunRewritesTheWholeOutputsWhileReadersKeepTheirs) {
         EXPECT_EQ(*harness.outputs(), expected) << run;
     }
     EXPECT_EQ(*held, heldCopy);
+    EXPECT_EQ(held->blockInfos.at("Work").blockList, heldWebsites);
+    EXPECT_EQ(held->blockInfos.at("Work").titleList, heldTitles);
 }
 
 }  // namespace
