@@ -198,7 +198,7 @@ private:
     std::string post(const std::string& name, json body) {
         const std::string id = std::to_string(++lastPromise_);
         body["promiseId"] = id;
-        if (testing::postAsPage(address_, ".host/message/" + name, body.dump()) != 204) return {};
+        if (testing::postAsPage(address_, page_->messagePath(name), body.dump()) != 204) return {};
         return id;
     }
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -26,8 +25,8 @@
 namespace stillmoor::bench {
 namespace {
 
-// Posts `body` as the page posts a message and waits for the answer's status line.
-bool postMessage(int port, const std::string& token, const std::string& body) {
+// Posts `body` as the page posts a message to `target` and waits for the answer's status line.
+bool postMessage(int port, const std::string& target, const std::string& body) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_in address{};
@@ -35,10 +34,9 @@ bool postMessage(int port, const std::string& token, const std::string& body) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const std::string authority = "127.0.0.1:" + std::to_string(port);
-    const std::string request = "POST /" + token + "/.host/message/ImportList HTTP/1.1\r\nHost: " + authority +
-                                "\r\nConnection: close\r\nOrigin: http://" + authority +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                                "\r\n\r\n" + body;
+    const std::string request =
+        "POST " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\nOrigin: http://" + authority +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     for (std::size_t sent = 0; answered && sent < request.size();) {
         const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -89,21 +87,27 @@ void BM_PageHostMemoryAfterLargeBodies(benchmark::State& state) {
                                                      },
                                                      [] {}, [] {}});
         host->webView().loadPage(root / "web" / "index.html");
-        std::smatch match;
-        const std::string address = host->address();
-        if (!std::regex_match(address, match, std::regex(R"(http://127\.0\.0\.1:([0-9]+)/([0-9a-f]+)/.*)"))) {
+        const auto address = testing::PageAddress::parse(host->address());
+        if (!address) {
             state.SkipWithError("no address");
             return;
         }
-        const int port = std::stoi(match[1]);
-        const std::string token = match[2];
+        // The messages come from the window's page.
+        testing::PageEventStream page(*address);
+        if (!page.nextOfKind("hello")) {
+            state.SkipWithError("no stream");
+            return;
+        }
+        main.drain();
+        const int port = address->port;
+        const std::string target = address->path(page.messagePath("ImportList"));
         const std::size_t bodyBytes = fullOr<std::size_t>(platform::PageHostLimits{}.bodyBytes, 1 << 20);
         const std::string body = R"({"data":")" + std::string(bodyBytes - 64, 'a') + R"("})";
 
         const double start = residentMegabytes();
         for (auto _ : state) {
             for (int i = 0; i < fullOr(20, 1); ++i) {
-                if (!postMessage(port, token, body)) state.SkipWithError("a body was refused");
+                if (!postMessage(port, target, body)) state.SkipWithError("a body was refused");
                 main.drain();
             }
         }

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using page_http::Body;
 using page_http::kBadRequest;
+using page_http::kConflict;
+using page_http::kGone;
 using page_http::kNoContent;
 using page_http::kNotFound;
 using page_http::kServiceUnavailable;
@@ -212,6 +214,7 @@ PageSession::Orphans PageSession::detachLocked() {
     const auto stream = page_->id;
     page_->ending = true;
     page_ = nullptr;
+    mainSide_->page = 0;
     services_.streamsHaveNews();
     return {takenFrom(evaluations_, stream), takenFrom(openPanels_, stream)};
 }
@@ -248,7 +251,7 @@ Reply PageSession::serve(const RequestHead& head, std::string_view path, Body bo
         if (path == "events") return openStream(head);
         return listPanelFolder(head, path);
     }
-    if (path.starts_with("message/")) return postMessage(std::string(path.substr(8)), std::move(body));
+    if (path.starts_with("message/")) return postMessage(head, std::string(path.substr(8)), std::move(body));
     auto parsed = page_session_json::parsedObject(body.text);
     if (!parsed) return Reply::withStatus(kBadRequest);
     if (path == "result") return postResult(*parsed);
@@ -275,6 +278,7 @@ Reply PageSession::openStream(const RequestHead& head) {
         stream->id = nextId_++;
         streams_[stream->id] = stream;
         page_ = stream;
+        mainSide_->page = stream->id;
         pageFocused_ = head.queryValue("focus") == "1";
         sendLocked({{"kind", "hello"}, {"stream", stream->id}, {"zoom", zoom_}, {"bodyBytes", services_.bodyBytes}});
         if (findBarVisible_) sendLocked({{"kind", "findbar"}, {"action", "show"}});
@@ -362,20 +366,34 @@ void PageSession::pageLeft(std::uint64_t id) {
     }
 }
 
-Reply PageSession::postMessage(std::string name, Body body) {
+// Why a post of the page of `stream` is refused, as the status that says so to it: 0 for the
+// window's page, kConflict once another page has taken the window over, kGone while no page has it,
+// kBadRequest when it names no stream. A page that lost the window may post before it hears so.
+int PageSession::refusalOfLocked(std::optional<std::uint64_t> stream) const {
+    if (!stream) return kBadRequest;
+    if (page_ && *stream == page_->id) return 0;
+    return page_ ? kConflict : kGone;
+}
+
+Reply PageSession::postMessage(const RequestHead& head, std::string name, Body body) {
     // Only checked, never built: a message's document is the bridge's to read.
     if (!json::accept(body.text)) return Reply::withStatus(kBadRequest);
+    // The page names the stream it holds.
+    const auto stream = page_http::numberIn(head.queryValue("stream"));
     {
         MutexLock lock(mutex_);
         if (std::find(messageNames_.begin(), messageNames_.end(), name) == messageNames_.end()) {
             return Reply::withStatus(kNotFound);
         }
+        if (const int refusal = refusalOfLocked(stream)) return Reply::withStatus(refusal);
     }
     // The body stays counted against the bodies' allowance until the message has been handled.
     const std::size_t bytes = body.text.size();
-    onMain([message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold),
-            bytes](MainSide& side) mutable {
-        if (side.web.scriptMessage) side.web.scriptMessage(message);
+    onMain([message = ScriptMessage{std::move(name), std::move(body.text)}, hold = std::move(body.hold), bytes,
+            stream = *stream](MainSide& side) mutable {
+        // A page that lost the window while its message waited for the main queue gets nothing of
+        // it done; it has heard why no answer comes.
+        if (side.page == stream && side.web.scriptMessage) side.web.scriptMessage(message);
         message = {};
         hold.reset();
         page_http::bodyFreed(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -110,10 +111,12 @@ private:
         std::vector<WebView::Completion> evaluations;
         std::vector<PanelCompletion> panels;
     };
-    // What the page's user acts on from the page; the main queue only.
+    // What the page's user acts on from the page; the main queue only, but for `page`.
     struct MainSide {
         WebView::Handlers web;
         FindBar::Handlers find;
+        // The stream of the window's page, 0 while there is none; set under the session's mutex.
+        std::atomic<std::uint64_t> page{0};
     };
 
     void beginPanel(page_chooser::Rules rules, const std::optional<std::filesystem::path>& directory,
@@ -129,7 +132,8 @@ private:
     page_http::Reply openStream(const page_http::RequestHead& head);
     void pageLeft(std::uint64_t stream);
     bool isFromPageLocked(const nlohmann::json& body) const REQUIRES(mutex_);
-    page_http::Reply postMessage(std::string name, page_http::Body body);
+    int refusalOfLocked(std::optional<std::uint64_t> stream) const REQUIRES(mutex_);
+    page_http::Reply postMessage(const page_http::RequestHead& head, std::string name, page_http::Body body);
     page_http::Reply postResult(const nlohmann::json& body);
     page_http::Reply postWindowEvent(const nlohmann::json& body);
     page_http::Reply postFindEvent(const nlohmann::json& body);

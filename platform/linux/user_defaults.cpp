@@ -35,8 +35,8 @@ using Value = UserDefaults::Value;
 
 // How often the watcher looks at the file even without an event: often while it has no watch on
 // the folder (it could not be set up, or the folder went), seldom while it has one, which a change
-// escapes only where a folder above was replaced. Each look is a wake-up for as long as the agent
-// runs.
+// escapes only where the folder or one above it was made anew; the look after that watches the
+// new folder. Each look is a wake-up for as long as the agent runs.
 constexpr int kRecheckMilliseconds = 500;
 constexpr int kRecheckWatchingMilliseconds = 2000;
 
@@ -62,6 +62,46 @@ private:
     int fd_;
     int error_ = 0;
 };
+
+// A descriptor of the regular file at `path`, made when missing (0600); why not for anything else,
+// in the system's words.
+Result<int> openLockFile(const std::filesystem::path& path) {
+    // Never waits on a named pipe, never follows a link.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) return failed(std::strerror(errno));
+    struct stat lock {};
+    std::string why;
+    if (::fstat(fd, &lock) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(lock.st_mode)) {
+        why = "it is not a regular file";
+    } else if (::fchmod(fd, 0600) != 0) {
+        why = std::strerror(errno);
+    }
+    if (why.empty()) return fd;
+    ::close(fd);
+    return failed(why);
+}
+
+// Which file or folder a path names: another one made in its place is another identity.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+// What `path` names now, as a watch on it or an open of it finds it; absent when nothing.
+std::optional<Identity> identityAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
+}
+
+std::optional<Identity> identityOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino};
+}
 
 // The file holds the values and, per key, a count of its writes, so that a write of an equal
 // value is still seen by observers in other processes.
@@ -291,6 +331,7 @@ public:
           folder_(std::move(folder)),
           fileName_(std::move(fileName)),
           file_(folder_ / fileName_),
+          lockFile_(folder_ / (fileName_ + ".lock")),
           largest_(largest),
           lockFd_(lockFd) {}
 
@@ -327,8 +368,9 @@ public:
 
     Done writeLocked(std::span<const std::string_view> keys, UserDefaults::HeldMark mark,
                      const UserDefaults::MarkedKeysChange& change, bool& stored) REQUIRES(mutex_) {
-        SuiteLock fileLock(lockFd_.get());
-        if (!fileLock.locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock.error()));
+        std::optional<SuiteLock> fileLock;
+        lockSuite(fileLock);
+        if (!fileLock->locked()) return failed(std::string("the suite's lock: ") + std::strerror(fileLock->error()));
         const Look look = lookAt(fileSystem_, file_, clock_);
         std::optional<Reading> reading;
         std::vector<std::optional<Value>> values(keys.size());
@@ -470,6 +512,33 @@ private:
         }
     }
 
+    // Takes the lock of the lock file the folder holds now, which is what every process that opens
+    // the suite from now on locks: one made anew with its folder since the last write is opened,
+    // and so is one replaced while this waited for the lock, which is let go first.
+    void lockSuite(std::optional<SuiteLock>& lock) REQUIRES(mutex_) {
+        constexpr int kAttempts = 4;
+        for (int attempt = 1;; ++attempt) {
+            followLockFile();
+            lock.emplace(lockFd_.get());
+            const auto named = identityAt(lockFile_);
+            if (!lock->locked() || attempt == kAttempts || !named || named == identityOf(lockFd_.get())) return;
+            lock.reset();
+        }
+    }
+
+    bool lockFileHolds() const REQUIRES(mutex_) {
+        const auto named = identityAt(lockFile_);
+        return named && named == identityOf(lockFd_.get());
+    }
+
+    // Opens the lock file again where the one held is no longer the one at its path. Never while the
+    // one held is locked: every lock is taken under the mutex. Where it cannot be opened (its folder
+    // gone, something else in its place) the one held serves until it can.
+    void followLockFile() REQUIRES(mutex_) {
+        if (lockFileHolds()) return;
+        if (auto opened = openLockFile(lockFile_)) lockFd_.reset(opened.value());
+    }
+
     Done forgotten(Done failure) REQUIRES(mutex_) {
         noted_.reset();
         return failure;
@@ -499,6 +568,12 @@ private:
         [[maybe_unused]] auto ignored = ::write(wakeFd_->get(), &one, sizeof one);
     }
 
+    // The watch on the folder, and which folder it was when the watch was set up.
+    struct FolderWatch {
+        int descriptor = -1;  // none while negative
+        std::optional<Identity> folder;
+    };
+
     int addWatch(int inotifyFd) const {
         if (inotifyFd < 0) return -1;
         return ::inotify_add_watch(
@@ -506,14 +581,30 @@ private:
             IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
     }
 
+    // Watches the folder the path names now, where that is not the one watched: a folder moved
+    // away keeps its watch, and a folder above it moved away tells the watch nothing. True when the
+    // folder is another one than was watched last.
+    bool followFolder(int inotifyFd, FolderWatch& watch) const {
+        // Asked before the watch is set up: a folder made anew in between is found at the next look.
+        const auto folder = identityAt(folder_);
+        if (watch.descriptor >= 0 && folder == watch.folder) return false;
+        const int descriptor = addWatch(inotifyFd);
+        // The same folder keeps its watch descriptor.
+        if (watch.descriptor >= 0 && watch.descriptor != descriptor) ::inotify_rm_watch(inotifyFd, watch.descriptor);
+        const bool another = folder != watch.folder;
+        watch = {descriptor, folder};
+        return another;
+    }
+
     struct Events {
         bool watching = true;       // false once the watch is gone
         bool suiteChanged = false;  // an event about the suite file itself, or one that may hide it
     };
 
-    // Reads pending events. Every write of any suite in the folder makes a temporary file and a
-    // lock event: only those about this suite's file are worth reading it again for.
-    Events drainEvents(int inotifyFd) const {
+    // Reads pending events of the watch `descriptor` (and of one removed before it). Every write of
+    // any suite in the folder makes a temporary file and a lock event: only those about this suite's
+    // file are worth reading it again for.
+    Events drainEvents(int inotifyFd, int descriptor) const {
         alignas(inotify_event) char buffer[4096];
         Events events;
         for (;;) {
@@ -521,7 +612,7 @@ private:
             if (n <= 0) return events;
             for (ssize_t offset = 0; offset < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                if (event->mask & IN_IGNORED) events.watching = false;
+                if ((event->mask & IN_IGNORED) && event->wd == descriptor) events.watching = false;
                 const bool aboutSuite = event->len > 0 && fileName_ == event->name;
                 if (aboutSuite || (event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
                     events.suiteChanged = true;
@@ -533,28 +624,35 @@ private:
 
     void watch() {
         Descriptor inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        int watchFd = addWatch(inotify.get());
+        FolderWatch folder;
+        followFolder(inotify.get(), folder);
         int wakeFd;
         {
             MutexLock lock(observersMutex_);
             wakeFd = wakeFd_->get();
         }
         for (;;) {
-            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {watchFd >= 0 ? inotify.get() : -1, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, watchFd >= 0 ? kRecheckWatchingMilliseconds : kRecheckMilliseconds);
+            const bool watching = folder.descriptor >= 0;
+            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {watching ? inotify.get() : -1, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, watching ? kRecheckWatchingMilliseconds : kRecheckMilliseconds);
             // A write of this process, the recheck when nothing came, or a change of the file.
-            bool look = ready <= 0 || watchFd < 0;
+            bool look = ready <= 0 || !watching;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] auto ignored = ::read(wakeFd, &count, sizeof count);
                 look = true;
             }
             if (fds[1].revents & POLLIN) {
-                const Events events = drainEvents(inotify.get());
-                if (!events.watching) watchFd = -1;
+                const Events events = drainEvents(inotify.get(), folder.descriptor);
+                if (!events.watching) folder.descriptor = -1;
                 look = look || events.suiteChanged;
             }
-            if (watchFd < 0) watchFd = addWatch(inotify.get());  // the folder may be back
+            // The folder may be back, or be another one.
+            if (followFolder(inotify.get(), folder)) {
+                look = true;
+                MutexLock lock(mutex_);
+                followLockFile();
+            }
             if (!look) continue;
             if (!reportChanges()) return;
         }
@@ -589,9 +687,10 @@ private:
     const std::filesystem::path folder_;
     const std::string fileName_;
     const std::filesystem::path file_;
+    const std::filesystem::path lockFile_;
     const std::uint64_t largest_;  // the most bytes of the file read, and written
-    Descriptor lockFd_;
     mutable Mutex mutex_;
+    Descriptor lockFd_ GUARDED_BY(mutex_);  // the lock file as last opened
     mutable std::optional<Noted> noted_ GUARDED_BY(mutex_);
     mutable UserDefaults::HeldMark marks_ GUARDED_BY(mutex_) = 0;  // the last mark given
 
@@ -662,26 +761,6 @@ protected:
 private:
     std::shared_ptr<Suite> suite_;
 };
-
-// A descriptor of the regular file at `path`, made when missing (0600); why not for anything else,
-// in the system's words.
-Result<int> openLockFile(const std::filesystem::path& path) {
-    // Never waits on a named pipe, never follows a link.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) return failed(std::strerror(errno));
-    struct stat lock {};
-    std::string why;
-    if (::fstat(fd, &lock) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(lock.st_mode)) {
-        why = "it is not a regular file";
-    } else if (::fchmod(fd, 0600) != 0) {
-        why = std::strerror(errno);
-    }
-    if (why.empty()) return fd;
-    ::close(fd);
-    return failed(why);
-}
 
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&

@@ -22,6 +22,7 @@
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/unwritable_files.h"
+#include "tests/support/watched_folders.h"
 
 namespace stillmoor::testing {
 namespace {
@@ -96,6 +97,35 @@ TEST_F(AgentTest, ClientsChangeTheStoredSettingsThroughTheRunningAgentUntilItIsT
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->blocks["Work"].enabled, "true");
     EXPECT_EQ(stored->blocks["Work"].web, std::vector<std::string>{"example.com/news"});
+}
+
+// The home's Library made anew, as a restore or a sync tool does: everything moved into a new
+// folder, the preferences copied. The agent watches the new preferences folder from its next look
+// on, so commands are heard as they are given rather than at its looks alone.
+TEST_F(AgentTest, OnceTheLibraryIsMadeAnewTheAgentWatchesTheNewPreferencesFolder) {
+    startAgent();
+    EXPECT_EQ(client({"-add-block", "Work"}).output, "\n");
+    const auto home = root.paths(platform::currentLoginName()).home();
+    const auto preferences = home / "Library/Preferences";
+    const auto before = inodeOf(preferences);
+    // The old folders are kept, so that no new one takes their inodes.
+    std::filesystem::rename(home / "Library", home / "Library.old");
+    std::filesystem::create_directory(home / "Library");
+    for (const auto& entry : std::filesystem::directory_iterator(home / "Library.old")) {
+        if (entry.path().filename() != "Preferences")
+            std::filesystem::rename(entry.path(), home / "Library" / entry.path().filename());
+    }
+    std::filesystem::copy(home / "Library.old/Preferences", preferences, std::filesystem::copy_options::recursive);
+    const auto after = inodeOf(preferences);
+    ASSERT_NE(after, before);
+
+    EXPECT_TRUE(pollUntil([&] { return watchesOnly(agent->pid(), after, before); })) << agent->output();
+    EXPECT_EQ(client({"-add", "Work", "-web", "example.com"}).output, "\n");
+    EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
+    stopAgent();
+    const auto stored = storedSettings(root.path());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->blocks.at("Work").web, std::vector<std::string>{"example.com"});
 }
 
 // A name that shows nothing would make a block nobody can open, rename or delete, and a website

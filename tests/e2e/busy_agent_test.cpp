@@ -57,7 +57,7 @@ protected:
     // Posts `name` as the page does, with the promise `id`, without waiting for its answer.
     void post(const std::string& name, json body, const std::string& id) {
         body["promiseId"] = id;
-        ASSERT_EQ(postAsPage(address, ".host/message/" + name, body.dump()), 204);
+        ASSERT_EQ(postAsPage(address, page->messagePath(name), body.dump()), 204);
     }
     // The answer to the promise `id`, which may come after others; null when none came.
     json answer(const std::string& id) {

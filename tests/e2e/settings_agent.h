@@ -27,7 +27,7 @@ namespace stillmoor::testing {
 inline nlohmann::json requestAsPage(const PageAddress& address, PageEventStream& page, const std::string& name,
                                     nlohmann::json body, const std::string& id, std::vector<std::string>& scripts) {
     body["promiseId"] = id;
-    EXPECT_EQ(postAsPage(address, ".host/message/" + name, body.dump()), 204);
+    EXPECT_EQ(postAsPage(address, page.messagePath(name), body.dump()), 204);
     for (;;) {
         auto event = page.nextOfKind("evaluate");
         if (!event) return nullptr;

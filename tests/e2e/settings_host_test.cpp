@@ -124,12 +124,13 @@ protected:
                   "Error: This block is locked and can't be stopped via command line.\n\n");
     }
 
-    // A message request that would empty the document, as the page would send it, with `headers`.
-    std::string emptyingRequest(const PageAddress& address, const std::string& headers) const {
+    // A message request that would empty the document, as `page` would send it, with `headers`.
+    std::string emptyingRequest(const PageAddress& address, const PageEventStream& page,
+                                const std::string& headers) const {
         const std::string empty =
             R"({"blocks":{},"settings":{},"additional":{"paused":"false","updateAvailable":"false",)"
             R"("browserList":"","forceExtensionInstall":"false","win10":[],"users":[]}})";
-        return requestText(address, "POST", address.path(".host/message/GetSettings"),
+        return requestText(address, "POST", address.path(page.messagePath("GetSettings")),
                            nlohmann::json{{"data", empty}}.dump(), "Origin: " + address.origin() + "\r\n" + headers);
     }
 };
@@ -166,17 +167,19 @@ TEST_F(SettingsHostTest, AConnectionFromAnotherAccountIsClosedUnansweredAndChang
     ASSERT_NO_FATAL_FAILURE(startLocked());
     const auto address = PageAddress::parse(openPage());
     ASSERT_TRUE(address);
+    PageEventStream page(*address);
+    ASSERT_TRUE(page.nextOfKind("hello"));
     const auto before = storedSettings(root.path());
 
     // Even with the token, which another account should never have.
-    const auto outcome = requestAsAccount(kNobody, address->port, emptyingRequest(*address, ""));
+    const auto outcome = requestAsAccount(kNobody, address->port, emptyingRequest(*address, page, ""));
     if (outcome == ForeignOutcome::notPossible) GTEST_SKIP() << "this machine allows no process of another account";
     EXPECT_EQ(outcome, ForeignOutcome::closedUnanswered);
 
     // The same request from the user's own account is taken, so the host listened all along.
     EXPECT_NE(client({"-list-blocks"}).output.find("Work"), std::string::npos);
     EXPECT_EQ(storedSettings(root.path()), before);
-    EXPECT_EQ(rawExchange(address->port, emptyingRequest(*address, "")).status, 204);
+    EXPECT_EQ(rawExchange(address->port, emptyingRequest(*address, page, "")).status, 204);
 }
 
 TEST_F(SettingsHostTest, ThePageAnswersWhileSlowConnectionsAndEventStreamsAreHeldOpen) {

@@ -109,6 +109,8 @@ protected:
 TEST_F(SettingsWindowTest, TheHostRefusesEveryRequestThatFailsACheckAndTheSettingsRowStaysAsItWas) {
     const auto address = PageAddress::parse(openBlocker());
     ASSERT_TRUE(address);
+    PageEventStream page(*address);
+    ASSERT_TRUE(page.nextOfKind("hello"));
     const auto before = storedSettings(root.path());
     ASSERT_TRUE(before);
 
@@ -116,7 +118,7 @@ TEST_F(SettingsWindowTest, TheHostRefusesEveryRequestThatFailsACheckAndTheSettin
     const std::string empty = R"({"blocks":{},"settings":{},"additional":{"paused":"false","updateAvailable":"false",)"
                               R"("browserList":"","forceExtensionInstall":"false","win10":[],"users":[]}})";
     const std::string body = json{{"data", empty}}.dump();
-    const std::string message = address->path(".host/message/GetSettings");
+    const std::string message = address->path(page.messagePath("GetSettings"));
     const std::string origin = "Origin: " + address->origin() + "\r\n";
     const std::string wrongToken(address->token.size(), address->token[0] == 'a' ? 'b' : 'a');
     struct Case {
@@ -912,6 +914,21 @@ protected:
     }
 
     bool dialogClosed() { return browser->waitFor(session, "!document.querySelector('dialog.page-dialog')"); }
+
+    // The text the stop dialog shows to type, as an expression of the page.
+    static constexpr const char* kStopTextShown = "document.getElementById('stop-random-shown')?.textContent || ''";
+
+    // Starts "Work" behind ten characters of random text and clicks its stop in the page, until the
+    // dialog shows the text.
+    void openRandomTextStop() {
+        ASSERT_EQ(client({"-start", "Work", "-random-text", "10"}).output, "\n");
+        ASSERT_TRUE(
+            browser->waitFor(session,
+                             "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
+                             "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Stop'))"));
+        clickRowAction("Work");
+        ASSERT_TRUE(browser->waitFor(session, std::string(kStopTextShown) + ".length === 10")) << agent->output();
+    }
 };
 
 TEST_F(SettingsPageInBrowserTest, ThePageListsTheBlocksAsTextAndAnEmptyChartSaysSo) {
@@ -1145,13 +1162,8 @@ TEST_F(SettingsPageInBrowserTest, AStartWithATimedLockHoldsAndItsStopIsRefused) 
 
 // A block locked behind random text stops in the page once the text the agent shows is typed.
 TEST_F(SettingsPageInBrowserTest, ARandomTextLockStopsWhenTheTextShownIsTyped) {
-    ASSERT_EQ(client({"-start", "Work", "-random-text", "10"}).output, "\n");
-    ASSERT_TRUE(browser->waitFor(session,
-                                 "Array.from(document.querySelectorAll('#blocks-list tr')).some((r) => "
-                                 "r.querySelector('th').textContent === 'Work' && r.textContent.includes('Stop'))"));
-    clickRowAction("Work");
-    const std::string shown = "document.getElementById('stop-random-shown')?.textContent || ''";
-    ASSERT_TRUE(browser->waitFor(session, shown + ".length === 10")) << agent->output();
+    ASSERT_NO_FATAL_FAILURE(openRandomTextStop());
+    const std::string shown = kStopTextShown;
     const std::string first = run(shown).get<std::string>();
     // Pasting is refused: the text is typed.
     run("(() => { const field = document.getElementById('stop-typed'); const data = new DataTransfer();"
@@ -1173,6 +1185,36 @@ TEST_F(SettingsPageInBrowserTest, ARandomTextLockStopsWhenTheTextShownIsTyped) {
     ASSERT_TRUE(says("status", "stopped")) << text("status");
     EXPECT_EQ(client({"-status", "Work"}).output, "Disabled\n\n");
     EXPECT_EQ(storedSettings(root.path())->blocks.at("Work").lock, "randomText");
+}
+
+// A tab posts its stop, with the text shown typed, just before another tab takes the window over,
+// and the post reaches the agent only after that: it is refused as coming from a tab taken over,
+// and the block runs on.
+TEST_F(SettingsPageInBrowserTest, AStopPostedByATabThatLostTheWindowIsRefusedAndTheBlockRunsOn) {
+    ASSERT_NO_FATAL_FAILURE(openRandomTextStop());
+    const std::string shown = kStopTextShown;
+    fill("#stop-typed", run(shown).get<std::string>());
+    // The tab's messages wait on their way until the test lets them go; their names and the
+    // statuses they were answered with are kept.
+    run("(() => { const send = window.fetch; let release; const held = new Promise((r) => (release = r));"
+        " window.heldMessages = { release: release, posted: [], answered: [] };"
+        " window.fetch = (input, init) => {"
+        "   const name = (String(input).split('/message/')[1] || '').split('?')[0];"
+        "   if (!name) return send(input, init);"
+        "   window.heldMessages.posted.push(name);"
+        "   return held.then(() => send(input, init)).then((response) => {"
+        "     window.heldMessages.answered.push([name, response.status]); return response; }); };"
+        " return true; })()");
+    confirmDialog();
+    ASSERT_TRUE(browser->waitFor(session, "window.heldMessages.posted.includes('StopBlock')"));
+
+    auto other = browser->open(consolePageAddress());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(browser->waitFor(session, "document.querySelector('.pagehost-finished')"));
+    run("window.heldMessages.release(), true");
+    ASSERT_TRUE(browser->waitFor(session, "window.heldMessages.answered.length === window.heldMessages.posted.length"));
+    EXPECT_EQ(run("window.heldMessages.answered.find(([name]) => name === 'StopBlock')"), (json{"StopBlock", 409}));
+    EXPECT_EQ(client({"-status", "Work"}).output, "Enabled\n\n");
 }
 
 // Blocks to start in each of the ways the page offers.

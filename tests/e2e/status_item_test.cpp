@@ -325,7 +325,7 @@ TEST_F(StatusItemTest, ThePagesTrayTextIsTheItemsToolTip) {
     ASSERT_EQ(stream.status(), 200);
     ASSERT_TRUE(stream.nextOfKind("hello"));
     const std::string text = "Distractions: 25 minutes left";
-    EXPECT_EQ(postAsPage(*address, ".host/message/GetTrayText", nlohmann::json{{"data", text}}.dump()), 204);
+    EXPECT_EQ(postAsPage(*address, stream.messagePath("GetTrayText"), nlohmann::json{{"data", text}}.dump()), 204);
     EXPECT_TRUE(pollUntil([&] {
         auto appearance = tray->appearance();
         return appearance && appearance->toolTip == text;
@@ -377,7 +377,7 @@ TEST_F(StatusItemTest, ALateYesStartsNoBlockThatTookTheNameOfTheOneAskedAbout) {
     ASSERT_TRUE(page.nextOfKind("hello"));
     settings.blocks.erase("Frostlock,Focus");
     const nlohmann::json save = {{"data", *shared::encodeSettings(settings)}, {"promiseId", "1"}};
-    ASSERT_EQ(postAsPage(*address, ".host/message/GetSettings", save.dump()), 204);
+    ASSERT_EQ(postAsPage(*address, page.messagePath("GetSettings"), save.dump()), 204);
     ASSERT_TRUE(pollUntil([&] {
         auto stored = storedSettings(root.path());
         return stored && !stored->blocks.contains("Frostlock,Focus");
@@ -462,7 +462,7 @@ TEST_F(StatusItemTest, AStartKeptInAMenuLeftOpenIsRefusedOnceTheSettingsPassword
                                  {"base", *shared::encodeSettings(*base)},
                                  {"passwords", nlohmann::json{{"settings", "letmein"}}.dump()},
                                  {"promiseId", "1"}};
-    ASSERT_EQ(postAsPage(*address, ".host/message/GetSettings", save.dump()), 204);
+    ASSERT_EQ(postAsPage(*address, page.messagePath("GetSettings"), save.dump()), 204);
     ASSERT_TRUE(pollUntil([&] {
         auto stored = storedSettings(root.path());
         return stored && stored->settings.passwordStrict == "newblocks" && !stored->settings.password.empty();

@@ -66,13 +66,15 @@ TEST_F(PageHostTest, BodiesWaitingToBeHandledCountAgainstOneAllowance) {
     PageHostLimits limits;
     limits.pendingBodyBytes = 1000;
     ASSERT_NO_FATAL_FAILURE(startHost(limits));
+    auto page = connectPage();
+    const auto message = page->messagePath("GetSettings");
     const json body = {{"data", std::string(500, 'a')}};
-    EXPECT_EQ(post(".host/message/GetSettings", body), 204);
+    EXPECT_EQ(post(message, body), 204);
     // The first waits on the main queue and still holds its share.
-    EXPECT_EQ(post(".host/message/GetSettings", body), 503);
+    EXPECT_EQ(post(message, body), 503);
     main.drain();
     EXPECT_EQ(messages.size(), 1u);
-    EXPECT_EQ(post(".host/message/GetSettings", body), 204);
+    EXPECT_EQ(post(message, body), 204);
     main.drain();
     EXPECT_EQ(messages.size(), 2u);
 }

@@ -5,7 +5,8 @@ namespace stillmoor::platform {
 namespace {
 
 TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeliversNothing) {
-    const std::string message = address.path(".host/message/GetSettings");
+    auto page = connectPage();
+    const std::string message = address.path(page->messagePath("GetSettings"));
     const std::string wrongToken(address.token.size(), address.token[0] == 'a' ? 'b' : 'a');
     const std::string body = R"({"data":"{}"})";
     const std::string origin = "Origin: " + address.origin() + "\r\n";
@@ -57,6 +58,10 @@ TEST_F(PageHostTest, EveryRequestThatFailsACheckIsRefusedWithAClientErrorAndDeli
         {"unregistered message",
          testing::requestText(address, "POST", address.path(".host/message/DeleteStats"), "{}", origin), 404},
         {"body that is no JSON", testing::requestText(address, "POST", message, "{data", origin), 400},
+        {"no stream named",
+         testing::requestText(address, "POST", address.path(".host/message/GetSettings"), body, origin), 400},
+        {"a stream that is no number",
+         testing::requestText(address, "POST", address.path(".host/message/GetSettings?stream=x"), body, origin), 400},
         {"other method", testing::requestText(address, "DELETE", address.path("index.html")), 405},
     };
     for (const auto& c : cases) {
@@ -142,8 +147,9 @@ TEST_F(PageHostTest, NoAddressBeforeAPageIsLoaded) {
 }
 
 TEST_F(PageHostTest, RegisteredMessagesReachTheHandlerWithTheirBodiesOnTheMainQueue) {
-    EXPECT_EQ(post(".host/message/GetValue", {{"promiseId", "1"}, {"value", "settings"}, {"data", ""}}), 204);
-    EXPECT_EQ(post(".host/message/GetSettings", "text"), 204);
+    auto page = connectPage();
+    EXPECT_EQ(post(page->messagePath("GetValue"), {{"promiseId", "1"}, {"value", "settings"}, {"data", ""}}), 204);
+    EXPECT_EQ(post(page->messagePath("GetSettings"), "text"), 204);
     EXPECT_TRUE(messages.empty());
     main.drain();
     ASSERT_EQ(messages.size(), 2u);
@@ -269,6 +275,26 @@ TEST_F(PageHostTest, APageOpenedLaterTakesTheWindowOver) {
     auto event = second->nextOfKind("evaluate");
     ASSERT_TRUE(event);
     EXPECT_EQ((*event)["script"], "next();");
+}
+
+// A page that lost the window may post before it hears so. Nothing it asks for is done: a message
+// taken before another page took the window over is dropped on the main queue (the page hears that
+// it was taken over), and one posted later is refused with the status that says why.
+TEST_F(PageHostTest, APageThatLostTheWindowHasNothingItPostsDoneAndIsToldWhy) {
+    auto first = connectPage();
+    EXPECT_EQ(post(first->messagePath("GetSettings"), {{"promiseId", "1"}}), 204);
+    auto second = connectPage();
+    EXPECT_TRUE(first->nextOfKind("replaced"));
+    EXPECT_TRUE(messages.empty());
+
+    EXPECT_EQ(post(first->messagePath("GetSettings"), {{"promiseId", "2"}}), 409);
+    EXPECT_EQ(post(second->messagePath("GetSettings"), {{"promiseId", "3"}}), 204);
+    main.drain();
+    host->webView().closeWindow();
+    for (const auto* page : {first.get(), second.get()})
+        EXPECT_EQ(post(page->messagePath("GetSettings"), {{"promiseId", "4"}}), 410);
+    main.drain();
+    EXPECT_EQ(messages, (std::vector<ScriptMessage>{{"GetSettings", R"({"promiseId":"3"})"}}));
 }
 
 TEST_F(PageHostTest, TheWindowIsVisibleAndMainWhileItsPageIsConnectedAndFocused) {

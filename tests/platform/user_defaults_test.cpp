@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -26,6 +29,7 @@
 #include "tests/platform/file_modes.h"
 #include "tests/support/poll.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/watched_folders.h"
 
 extern char** environ;
 
@@ -649,6 +653,49 @@ TEST(UserDefaults, WriteByAnotherProcessReachesReaderAndObserverWithinTwoSeconds
     ASSERT_TRUE(recorder.waitForCalls(1));
     EXPECT_EQ(recorder.calls().back(), command);
     EXPECT_EQ(defaults->value("commandArgs"), command);
+}
+
+// The suites' folder, or the one above it, moved away and made anew: the watch on the old folder
+// hears of that once or not at all, and the lock file opened there is no longer the one the
+// suite's other users lock. The look after it watches the new folder, and a write locks its lock
+// file.
+TEST(UserDefaults, AFolderMadeAnewIsWatchedAndItsLockFileLockedAfterItAsByEveryOtherUser) {
+    for (const std::string replaced : {"Library", "Library/Preferences"}) {
+        SCOPED_TRACE(replaced);
+        testing::TempRoot root;
+        auto defaults = openUserDefaults(root.paths(), kStandardSuite);
+        ASSERT_TRUE(defaults);
+        Recorder recorder;
+        auto observation = defaults->observe("commandArgs", recorder.observer());
+        ASSERT_TRUE(defaults->set("commandArgs", 1));
+        ASSERT_TRUE(recorder.waitForCalls(1));
+        const auto folder = preferencesFolder(root);
+        const auto before = testing::inodeOf(folder);
+        // Kept, so that no new folder takes its inode.
+        const auto moved = root.paths().home() / replaced;
+        std::filesystem::rename(moved, moved.string() + ".old");
+        std::filesystem::create_directories(folder);
+        const auto after = testing::inodeOf(folder);
+
+        ASSERT_TRUE(testing::pollUntil([&] { return testing::watchesOnly(::getpid(), after, before); }));
+        // Another process's write, as a suite object opened now makes it, is heard through the watch
+        // (after the key's absence from the new folder, where that was looked at first).
+        auto other = openUserDefaults(root.paths(), kStandardSuite);
+        ASSERT_TRUE(other->set("commandArgs", 2));
+        EXPECT_TRUE(testing::pollUntil([&] { return recorder.calls().back() == Value(2); }));
+
+        // While a write holds the suite's lock, the lock file the folder holds now cannot be locked.
+        const int probe = ::open((folder / "com.stillmoorhq.blocker.json.lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(probe, 0);
+        bool excluded = false;
+        EXPECT_TRUE(defaults->update("probe", [&](const std::optional<Value>&) {
+            excluded = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            return Value(true);
+        }));
+        ::close(probe);
+        EXPECT_TRUE(excluded);
+        EXPECT_EQ(other->value("probe"), Value(true));
+    }
 }
 
 TEST(UserDefaults, ConcurrentWritersOfOtherKeysLoseNothing) {

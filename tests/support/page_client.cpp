@@ -171,6 +171,7 @@ struct PageEventStream::State {
     bool headed = false;
     bool over = false;
     std::deque<nlohmann::json> events;
+    std::uint64_t stream = 0;  // as the host's greeting named it
     std::string pieces;        // the start of an event sent in pieces
     std::size_t searched = 0;  // of the text not yet taken, what holds no event's end
 
@@ -201,6 +202,8 @@ struct PageEventStream::State {
             } else if (block.starts_with(kWhole)) {
                 pieces.clear();
                 events.push_back(nlohmann::json::parse(block.substr(kWhole.size())));
+                if (events.back().value("kind", "") == "hello")
+                    stream = events.back().value("stream", std::uint64_t{0});
             }
             text.erase(0, end + 2);
         }
@@ -289,6 +292,11 @@ std::optional<nlohmann::json> PageEventStream::nextOfKind(const std::string& kin
         if (!event) return std::nullopt;
         if (event->value("kind", "") == kind) return event;
     }
+}
+
+std::string PageEventStream::messagePath(const std::string& name) const {
+    std::lock_guard lock(state_->mutex);
+    return ".host/message/" + name + "?stream=" + std::to_string(state_->stream);
 }
 
 bool PageEventStream::ended(std::chrono::milliseconds deadline) {

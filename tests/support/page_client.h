@@ -87,6 +87,9 @@ public:
     std::optional<nlohmann::json> next(std::chrono::milliseconds deadline = kPatience);
     // The next event of `kind`, skipping others; absent when none came within `deadline`.
     std::optional<nlohmann::json> nextOfKind(const std::string& kind, std::chrono::milliseconds deadline = kPatience);
+    // The path of the message `name` as this page posts it, naming its stream as the host's
+    // greeting did; the greeting must have come.
+    std::string messagePath(const std::string& name) const;
     // Whether the host ended the stream (all events read or not).
     bool ended(std::chrono::milliseconds deadline = kPatience);
     // Goes away as a closed tab does: without a word, leaving the host to find out.

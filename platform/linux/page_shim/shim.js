@@ -158,9 +158,14 @@
     return new Blob(parts, { type: "application/json" });
   }
 
+  // What the host refuses a message with when the page no longer has the window: it went to
+  // another page, or to none.
+  const NOT_THE_WINDOWS = { 409: "replaced", 410: "closed" };
+
   // Sends a message, in the order the page posted it, and resolves with how the host took it:
   // {taken: true, status}, or {taken: false} with the `status` it refused it with (413 with the
-  // `limit`), or `why` it was never answered ("unsent": it may have arrived all the same).
+  // `limit`), or `why` it was never answered ("unsent": it may have arrived all the same) or not
+  // taken ("replaced", "closed": the page had lost the window before it heard so).
   function deliver(path, made, resolve) {
     const sent = sending.then(async () => {
       const body = await made;
@@ -168,11 +173,16 @@
       // refusal comes may see only the connection close.
       if (body === null || body.size > limit) return { taken: false, status: 413, limit: limit };
       try {
-        const response = await fetch(new URL(path, base), {
+        // Named by the stream the page holds, so that the host takes nothing from a page it has
+        // taken the window from.
+        const address = new URL(path, base);
+        address.searchParams.set("stream", String(stream));
+        const response = await fetch(address, {
           method: "POST",
           headers: { "Content-Type": "application/json" },
           body: body,
         });
+        if (NOT_THE_WINDOWS[response.status]) return { taken: false, why: NOT_THE_WINDOWS[response.status] };
         return { taken: response.ok, status: response.status, limit: limit };
       } catch (error) {
         return { taken: false, why: "unsent" };
