@@ -13,6 +13,7 @@
 #include "shared/block_text_lock.h"
 #include "shared/block_text_names.h"
 #include "shared/block_text_stamps.h"
+#include "shared/list_change.h"
 #include "shared/lock_holds.h"
 #include "shared/password_areas.h"
 #include "shared/text_switches.h"
@@ -94,19 +95,15 @@ bool includes(const Audience& wider, const Audience& narrower) {
 // ---------------------------------------------------------------- one locked block
 
 // Entries of `after` that `before` lacks: none, without a look at them, where both are one list
-// that neither side changed.
-std::vector<std::string> addedEntries(const shared::TextList& before, const shared::TextList& after) {
-    if (before.sharesWith(after)) return {};
-    std::set<std::string> had(before.begin(), before.end());
-    std::vector<std::string> added;
-    for (const auto& entry : after) {
-        if (!had.contains(entry)) added.push_back(entry);
-    }
-    return added;
+// that neither side changed; else found by what changed, or with `before` hashed.
+std::vector<std::string_view> addedEntries(const shared::TextList& before, const shared::TextList& after) {
+    if (auto change = shared::findListChange(before, after)) return std::move(change->added);
+    return shared::entriesNotIn(after, before);
 }
 
 bool removesEntries(const shared::TextList& before, const shared::TextList& after) {
-    return !addedEntries(after, before).empty();
+    if (auto change = shared::findListChange(before, after)) return !change->removed.empty();
+    return !shared::entriesNotIn(before, after).empty();
 }
 
 // A held block may be switched off where its lock was opened, or where only a locking dated

@@ -1,5 +1,7 @@
 #include "app/storage/settings_merge.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -9,6 +11,8 @@
 #include "shared/block_text.h"
 #include "shared/block_text_break.h"
 #include "shared/block_text_names.h"
+#include "shared/list_change.h"
+#include "shared/text_view_set.h"
 
 namespace stillmoor::storage {
 namespace {
@@ -40,21 +44,71 @@ bool mergeRecord(const std::string& base, const std::string& edited, const std::
     return true;
 }
 
-// The stored list without what the writer removed, then with what it added, in its order.
-std::vector<std::string> mergeList(const std::vector<std::string>& base, const std::vector<std::string>& edited,
-                                   const std::vector<std::string>& stored) {
-    const std::set<std::string> inBase(base.begin(), base.end());
-    const std::set<std::string> inEdited(edited.begin(), edited.end());
-    std::vector<std::string> merged;
-    std::set<std::string> present;
-    for (const auto& entry : stored) {
-        if (inBase.contains(entry) && !inEdited.contains(entry)) continue;
-        if (present.insert(entry).second) merged.push_back(entry);
-    }
-    for (const auto& entry : edited) {
-        if (!inBase.contains(entry) && present.insert(entry).second) merged.push_back(entry);
+// What a merge makes of a stored list: its entries but those at `dropped` (ascending), then `added`.
+struct MergedList {
+    std::vector<std::size_t> dropped;
+    std::vector<std::string_view> added;
+};
+
+// The stored list without what the writer removed, then with what it added, in its order; an entry
+// listed twice stays where it came first. One hashed pass over the stored list.
+MergedList mergeList(const shared::ListChange& change, const std::vector<std::string>& stored) {
+    shared::TextViewSet present(stored.size() + change.added.size());
+    std::vector<std::size_t> repeated;
+    // A removed entry taken into the set hides none of the additions, which `base` lacked.
+    present.insertEach(stored, [&](std::size_t at) { repeated.push_back(at); });
+    const auto removed = shared::placesOf(change.removed, stored);
+    MergedList merged;
+    std::set_union(repeated.begin(), repeated.end(), removed.begin(), removed.end(),
+                   std::back_inserter(merged.dropped));
+    for (const std::string_view entry : change.added) {
+        if (present.insert(entry)) merged.added.push_back(entry);
     }
     return merged;
+}
+
+// Calls `visit` with each entry of the merged list in order while it returns true; whether it did
+// to the end.
+template <class Visit>
+bool visitEntries(const MergedList& merged, const std::vector<std::string>& stored, Visit visit) {
+    auto dropped = merged.dropped.begin();
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (dropped != merged.dropped.end() && *dropped == i) {
+            ++dropped;
+        } else if (!visit(std::string_view(stored[i]))) {
+            return false;
+        }
+    }
+    for (const std::string_view entry : merged.added) {
+        if (!visit(entry)) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> entriesOf(const MergedList& merged, const std::vector<std::string>& stored) {
+    std::vector<std::string> entries;
+    entries.reserve(stored.size() - merged.dropped.size() + merged.added.size());
+    visitEntries(merged, stored, [&](std::string_view entry) {
+        entries.emplace_back(entry);
+        return true;
+    });
+    return entries;
+}
+
+bool holdsJust(const std::vector<std::string>& list, const MergedList& merged, const std::vector<std::string>& stored) {
+    if (list.size() != stored.size() - merged.dropped.size() + merged.added.size()) return false;
+    std::size_t at = 0;
+    return visitEntries(merged, stored, [&](std::string_view entry) { return list[at++] == entry; });
+}
+
+// The merged list as the writer's own or the stored one where it holds just what that holds, so
+// that whoever compares it with either (the page's answer, its versions) finds it the same at once.
+shared::TextList mergeList(const shared::TextList& base, const shared::TextList& edited,
+                           const shared::TextList& stored) {
+    const MergedList merged = mergeList(shared::listChange(base, edited), stored);
+    if (holdsJust(edited, merged, stored)) return edited;
+    if (merged.dropped.empty() && merged.added.empty()) return stored;
+    return entriesOf(merged, stored);
 }
 
 // A schedule period: its times and its break setting. Ids are only positions; the page
@@ -258,7 +312,7 @@ MergeOutcome mergeSettings(const shared::Settings& base, const shared::Settings&
         !mergeValue(a.blocksOrder, b.blocksOrder, s.blocksOrder, m.blocksOrder)) {
         return {std::nullopt, "The page's own settings were changed elsewhere while you edited them."};
     }
-    m.win10 = mergeList(a.win10, b.win10, s.win10);
+    m.win10 = entriesOf(mergeList(shared::listChange(a.win10, b.win10), s.win10), s.win10);
     return {std::move(merged), {}};
 }
 

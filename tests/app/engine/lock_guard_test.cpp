@@ -912,6 +912,100 @@ TEST(LockGuard, AnEntryEndingInABackslashIsNeverAdded) {
     EXPECT_TRUE(lockGuard(before, after, noon(), ChangeAuthority::page).document);
 }
 
+// What a change of a list added or removed is judged as sets of its entries, however the list
+// was changed: at the end, in the middle, reordered whole. A copy of an entry listed twice is no
+// removal, an entry moved is neither, and an entry in another form is another entry.
+TEST(LockGuard, AListsAddedAndRemovedEntriesAreJudgedAsSets) {
+    using Texts = std::vector<std::string>;
+    const auto sites = [](int count) {
+        Texts sites;
+        for (int i = 0; i < count; ++i) sites.push_back("site" + std::to_string(i) + ".example");
+        return sites;
+    };
+    const auto reversed = [](Texts list) {
+        std::reverse(list.begin(), list.end());
+        return list;
+    };
+    const auto with = [](Texts list, std::size_t at, std::string entry) {
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+        return list;
+    };
+    const auto without = [](Texts list, std::size_t at) {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+        return list;
+    };
+    const Texts many = sites(600);
+    const Texts twice{"news.example", "video.example", "news.example"};
+    const std::string noWebsite = "\u201cWork\u201d is locked, so its websites can't be removed.";
+    const std::string noApp =
+        "\u201cWork\u201d is locked, so its applications, folders, files and titles can't be removed.";
+    const std::string noException = "\u201cWork\u201d is locked, so no exception can be added to it.";
+    const std::string noBackslash =
+        "\u201cend\\\u201d can't be added to \u201cWork\u201d: an entry can't end in a backslash.";
+    struct Case {
+        std::string what;
+        shared::TextList shared::Block::*list;
+        Texts before;
+        Texts after;
+        std::string refusedLocked;  // empty where taken
+        std::string refusedOpen;
+    };
+    const std::vector<Case> cases = {
+        {"a website added", &shared::Block::web, many, with(many, 600, "new.example"), "", ""},
+        {"a website removed", &shared::Block::web, many, without(many, 300), noWebsite, ""},
+        {"one copy of a website listed twice removed", &shared::Block::web, twice, without(twice, 2), "", ""},
+        {"both copies removed", &shared::Block::web, twice, {"video.example"}, noWebsite, ""},
+        {"a website removed and added again", &shared::Block::web, many, with(without(many, 5), 599, many[5]), "", ""},
+        {"a website in another form in place of one",
+         &shared::Block::web,
+         twice,
+         {"www.news.example", "video.example"},
+         noWebsite,
+         ""},
+        {"the websites reordered", &shared::Block::web, many, reversed(many), "", ""},
+        {"the websites reordered and one removed", &shared::Block::web, many, without(reversed(many), 17), noWebsite,
+         ""},
+        {"a website added in the middle", &shared::Block::web, many, with(many, 300, "new.example"), "", ""},
+        {"a website ending in a backslash added in the middle", &shared::Block::web, many,
+         with(reversed(many), 300, "end\\"), noBackslash, noBackslash},
+        {"a website ending in a backslash listed again", &shared::Block::web, with(many, 0, "end\\"),
+         reversed(with(many, 0, "end\\")), "", ""},
+        {"an application removed", &shared::Block::apps, {"title:Inbox", "title:Mail"}, {"title:Mail"}, noApp, ""},
+        {"the applications reordered",
+         &shared::Block::apps,
+         {"title:Inbox", "title:Mail"},
+         {"title:Mail", "title:Inbox"},
+         "",
+         ""},
+        {"an exception added", &shared::Block::exceptions, many, with(many, 600, "new.example/ok"), noException, ""},
+        {"an exception removed", &shared::Block::exceptions, many, without(many, 0), "", ""},
+        {"the exceptions reordered and one added", &shared::Block::exceptions, many,
+         with(reversed(many), 200, "new.example/ok"), noException, ""},
+        {"the exceptions reordered and one listed again", &shared::Block::exceptions, many,
+         with(reversed(many), 0, many[3]), "", ""},
+        {"an exception ending in a backslash added",
+         &shared::Block::exceptions,
+         {},
+         {"end\\"},
+         noException,
+         noBackslash},
+    };
+    for (const auto& c : cases) {
+        for (const bool locked : {false, true}) {
+            SCOPED_TRACE(c.what + (locked ? ", locked" : ", open"));
+            shared::Settings before = document();
+            if (locked) work(before).lock = "password";
+            work(before).*c.list = c.before;
+            shared::Settings after = before;
+            work(after).*c.list = c.after;
+            for (auto authority : {ChangeAuthority::page, ChangeAuthority::operation}) {
+                EXPECT_EQ(lockGuard(before, after, noon(), authority).refusal,
+                          locked ? c.refusedLocked : c.refusedOpen);
+            }
+        }
+    }
+}
+
 // Numbers at the edge of what a stored document may hold: asking what a held lock may become
 // makes each setting one longer, and must not run past the largest number.
 TEST(LockLeeway, ALockSettingAtTheLargestNumberIsAskedWithoutRunningPastIt) {
