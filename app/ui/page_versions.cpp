@@ -44,8 +44,7 @@ std::size_t scheduleBytes(const std::vector<shared::Schedule>& schedule) {
     return bytes;
 }
 
-// A list and the block that shares it among the documents: its vector beside the count of its
-// holders.
+// A list, with the block the documents share it through: its vector and the count of its holders.
 std::size_t listBytes(const shared::TextList& list) {
     constexpr std::size_t kCount = 2 * sizeof(int);
     return allocatedBytes(sizeof(std::vector<std::string>) + kCount + sizeof(void*)) + textsBytes(list.items());
@@ -53,7 +52,7 @@ std::size_t listBytes(const shared::TextList& list) {
 
 }  // namespace
 
-PageVersions::Held PageVersions::held(const shared::Settings& document) const {
+PageVersions::Held PageVersions::measured(const shared::Settings& document) const {
     // A list a kept document holds too is the same list, alive as long as that one holds it.
     std::unordered_map<const std::vector<std::string>*, std::size_t> known;
     for (const auto& kept : kept_) {
@@ -102,7 +101,7 @@ PageVersions::Held PageVersions::held(const shared::Settings& document) const {
 
 std::uint64_t PageVersions::send(shared::Settings document) {
     if (!kept_.empty() && kept_.back().document == document) return lastVersion_;
-    auto bytes = held(document);
+    auto bytes = measured(document);
     kept_.push_back({++lastVersion_, std::move(document), std::move(bytes)});
     while (kept_.size() > 1 && (kept_.size() > limits_.count || keptBytes() > limits_.bytes)) kept_.pop_front();
     return lastVersion_;

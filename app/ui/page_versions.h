@@ -64,7 +64,7 @@ private:
     };
 
     // Counted once, as it is sent; a list a kept document holds too is not counted again.
-    Held held(const shared::Settings& document) const;
+    Held measured(const shared::Settings& document) const;
 
     Limits limits_;
     std::deque<Kept> kept_;  // oldest first, the last sent at the back
