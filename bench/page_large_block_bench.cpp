@@ -61,7 +61,12 @@ public:
     explicit MallocFigures(std::filesystem::path folder) : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
     }
-    const std::filesystem::path& folder() const { return folder_; }
+    ~MallocFigures() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    MallocFigures(const MallocFigures&) = delete;
+    MallocFigures& operator=(const MallocFigures&) = delete;
 
     // What malloc has in use in process `pid`, in bytes; absent when the helper did not answer.
     std::optional<double> inUse(int pid) {
@@ -205,8 +210,6 @@ void BM_PageSaveIntoLargeBlock(benchmark::State& state) {
     state.counters["saved_in_use_above_mb"] = afterTen->inUse - opened->inUse;
     state.counters["closed_rss_above_mb"] = closed->resident - opened->resident;
     state.counters["closed_in_use_above_mb"] = closed->inUse - opened->inUse;
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 // Three rounds of four saves: the memory is read after the tenth.
 BENCHMARK(BM_PageSaveIntoLargeBlock)
