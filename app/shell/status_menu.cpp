@@ -1,11 +1,15 @@
 #include "app/shell/status_menu.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "app/enforcement/block_start.h"
 #include "app/enforcement/start_request.h"
@@ -32,12 +36,30 @@ using platform::MenuItem;
 void doNothing(const MenuItem&, const MenuItem*) {}
 
 // The block as the menu showed it: what a start chosen there is for.
-using ShownBlock = std::shared_ptr<const shared::Block>;
+using ShownBlockHeld = std::shared_ptr<const ShownBlock>;
+
+// The members of a block that are lists.
+const std::vector<shared::TextList shared::Block::*>& listMembers() {
+    static const auto members = [] {
+        std::vector<shared::TextList shared::Block::*> lists;
+        for (const auto& field : shared::blockFields()) {
+            if (const auto* list = std::get_if<shared::TextList shared::Block::*>(&field.member))
+                lists.push_back(*list);
+        }
+        return lists;
+    }();
+    return members;
+}
+
+shared::Block withoutLists(shared::Block block) {
+    for (const auto member : listMembers()) (block.*member).clear();
+    return block;
+}
 
 // The starts of the block `name` as `settings` hold it; those the agent would refuse as the block
 // stands are noted in `refused`, so that what is offered is what is taken.
 std::shared_ptr<Menu> startSubmenu(ShellState& state, const shared::Settings& settings, const std::string& name,
-                                   const ShownBlock& shown, std::vector<const MenuItem*>& refused) {
+                                   const ShownBlockHeld& shown, std::vector<const MenuItem*>& refused) {
     using Lock = enforcement::StartRequest::Lock;
     const bool deviceBlock = shared::isDeviceBlockName(name);
     const Date now = state.agent.platform.clock.now();
@@ -88,7 +110,7 @@ std::optional<std::string_view> whyMenuDoesNotOffer(const shared::SubSettings& s
 // no longer be taken (the settings password come to guard the block's lock), and a start from the
 // menu must never replace a lock, start what the person did not see, nor pass a guard set since.
 std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& settings, const std::string& name,
-                                         const shared::Block& shown, std::int64_t minutes, Date now) {
+                                         const ShownBlock& shown, std::int64_t minutes, Date now) {
     if (!settings) return "The settings are not loaded, so nothing was started.";
     if (auto notOffered = whyMenuDoesNotOffer(settings->settings, shared::isDeviceBlockName(name)))
         return std::string(*notOffered);
@@ -96,7 +118,7 @@ std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& 
     auto block = settings->blocks.find(name);
     if (block == settings->blocks.end()) return quoted + " no longer exists, so nothing was started.";
     if (shared::isNotFalse(block->second.enabled)) return quoted + " is already running, so nothing was started.";
-    if (block->second != shown) {
+    if (!shown.isShownAs(block->second)) {
         return quoted +
                " was changed after you chose it, so nothing was started. Choose it in the menu again to start it "
                "as it is now.";
@@ -109,7 +131,7 @@ std::optional<std::string> whyNotAsShown(const std::optional<shared::Settings>& 
 
 // Whether the block `name` is still the one the menu showed, off and taking the start chosen; if
 // not, the person is told why nothing starts.
-bool isStillAsShown(ShellState& state, const std::string& name, const shared::Block& shown, std::int64_t minutes) {
+bool isStillAsShown(ShellState& state, const std::string& name, const ShownBlock& shown, std::int64_t minutes) {
     auto reason =
         whyNotAsShown(state.agent.currentSettings.copy(), name, shown, minutes, state.agent.platform.clock.now());
     if (!reason) return true;
@@ -126,6 +148,28 @@ UninstallContext uninstallContext(ShellState& state) {
 }
 
 }  // namespace
+
+ShownBlock::ShownBlock(const shared::Block& block) : fields_(withoutLists(block)) {
+    for (const auto member : listMembers()) lists_.push_back(digestOf(block.*member));
+}
+
+bool ShownBlock::isShownAs(const shared::Block& block) const {
+    if (withoutLists(block) != fields_) return false;
+    for (std::size_t at = 0; at < lists_.size(); ++at) {
+        const auto& list = block.*listMembers()[at];
+        if (list.size() != lists_[at].count || digestOf(list) != lists_[at]) return false;
+    }
+    return true;
+}
+
+ShownBlock::ListDigest ShownBlock::digestOf(const shared::TextList& list) {
+    // 64 bits of its entries in order: a list changed meanwhile reads as the same one by chance alone.
+    constexpr std::uint64_t kOffset = 14695981039346656037ULL;
+    constexpr std::uint64_t kPrime = 1099511628211ULL;
+    std::uint64_t digest = kOffset;
+    for (const auto& entry : list) digest = (digest ^ std::hash<std::string_view>{}(entry)) * kPrime;
+    return {list.size(), digest};
+}
 
 void buildStatusMenu(ShellState& state) {
     platform::assertOnMainQueue();
@@ -176,7 +220,7 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
         bool off = !shared::isNotFalse(block.enabled);
         if (off) {
             blockItem->setSubmenu(
-                startSubmenu(state, *settings, name, std::make_shared<const shared::Block>(block), menu.refusedStarts));
+                startSubmenu(state, *settings, name, std::make_shared<const ShownBlock>(block), menu.refusedStarts));
         }
         blockItem->setEnabled(off);
         (deviceBlock ? menu.sysMenuDeviceBlockItems : menu.sysMenuBlockItems).push_back(std::move(blockItem));
@@ -190,7 +234,7 @@ bool rebuildBlocksMenu(ShellState& state, const MenuItem& item) {
     return !menu.sysMenuBlocks->items().empty();
 }
 
-void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, const shared::Block& shown,
+void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem* parent, const ShownBlock& shown,
                         Date end, std::int64_t minutes) {
     platform::assertOnMainQueue();
     std::string name = parent && parent->representedObject() ? *parent->representedObject() : std::string();
@@ -212,7 +256,7 @@ void startBlockFromMenu(ShellState& state, const MenuItem& item, const MenuItem*
     // asked about; its time runs from the answer, so a late "Yes" still blocks the device for the
     // time the person chose.
     state.agent.platform.alerts.ask(
-        confirmation, [&state, name, asked = std::make_shared<const shared::Block>(shown), end, minutes](int answer) {
+        confirmation, [&state, name, asked = std::make_shared<const ShownBlock>(shown), end, minutes](int answer) {
             if (answer != 0) return;
             const Date answered = minutes > 0 ? shared::addingMinutes(state.agent.platform.clock.now(), minutes) : end;
             platform::MutexLock lock(state.agent.blockMutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -27,6 +28,29 @@ inline constexpr std::array<TimedStart, 21> kTimedStarts = {{
     {360, "6 hours"},   {420, "7 hours"},   {480, "8 hours"},   {720, "12 hours"},  {1080, "18 hours"},
     {1440, "1 day"},
 }};
+
+// A block as the menu showed it, as much as a start chosen there compares: its fields, and each of
+// its lists as its count and a digest of its entries in order. The menu keeps it until it opens
+// again, perhaps long after a save replaced a list of a million websites, which would stay in
+// memory as long.
+class ShownBlock {
+public:
+    explicit ShownBlock(const shared::Block& block);
+
+    // Whether `block` is the block shown: the same fields, and lists of the same entries.
+    bool isShownAs(const shared::Block& block) const;
+
+private:
+    struct ListDigest {
+        std::size_t count = 0;
+        std::uint64_t digest = 0;
+        bool operator==(const ListDigest&) const = default;
+    };
+    static ListDigest digestOf(const shared::TextList& list);
+
+    shared::Block fields_;  // its lists empty
+    std::vector<ListDigest> lists_;
+};
 
 // The status item's menu as the agent keeps it: the fixed items built once, the block submenu
 // refilled from the settings every time the menu opens. Main queue only.
@@ -64,7 +88,7 @@ bool rebuildBlocksMenu(ShellState& state, const platform::MenuItem& item);
 // block of that name is still `shown` and off, else nothing starts and a notification says why.
 // `minutes` and `end` as startBlock takes them.
 void startBlockFromMenu(ShellState& state, const platform::MenuItem& item, const platform::MenuItem* parent,
-                        const shared::Block& shown, Date end, std::int64_t minutes);
+                        const ShownBlock& shown, Date end, std::int64_t minutes);
 
 // "About": the standard About panel, with the agent brought forward as a regular application.
 void about(ShellState& state);

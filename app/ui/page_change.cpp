@@ -1,10 +1,14 @@
 #include "app/ui/page_change.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace stillmoor::ui {
@@ -67,37 +71,73 @@ std::optional<PageJson> listChange(const PageJson& from, const PageJson& to) {
     return change;
 }
 
-bool applyListChange(PageJson& list, const PageJson& change) {
-    if (!change.is_object() || !list.is_array()) return false;
+// The entries a list's change removes and adds; absent when it is no such change.
+struct ListEdit {
+    const PageJson& removed;
+    const PageJson& added;
+};
+std::optional<ListEdit> listEditOf(const PageJson& change) {
+    if (!change.is_object()) return std::nullopt;
     static const PageJson kNone = PageJson::array();
     const auto removedAt = change.find("removed");
     const auto addedAt = change.find("added");
-    if (change.size() != static_cast<std::size_t>(removedAt != change.end()) + (addedAt != change.end())) return false;
+    if (change.size() != static_cast<std::size_t>(removedAt != change.end()) + (addedAt != change.end()))
+        return std::nullopt;
     const auto& removed = removedAt != change.end() ? *removedAt : kNone;
     const auto& added = addedAt != change.end() ? *addedAt : kNone;
-    if (!isTextList(list) || !isTextList(removed) || !isTextList(added)) return false;
-    Entries gone;
-    for (const auto& entry : removed) {
-        if (!gone.insert(entry.get_ref<const std::string&>()).second) return false;
-    }
+    if (!isTextList(removed) || !isTextList(added)) return std::nullopt;
+    return ListEdit{removed, added};
+}
+
+bool applyListChange(PageJson& list, const PageJson& change) {
+    if (!list.is_array() || !isTextList(list)) return false;
+    const auto edit = listEditOf(change);
+    const auto gone = edit ? entriesOf(edit->removed) : std::nullopt;
+    if (!gone) return false;
     // Every entry removed was listed, and every one added was not.
     Entries found;
     Entries kept;
     PageJson result = PageJson::array();
     for (auto& entry : list) {
         const auto& text = entry.get_ref<const std::string&>();
-        if (gone.contains(text)) {
+        if (gone->contains(text)) {
             found.insert(text);
             continue;
         }
         kept.insert(text);
         result.push_back(std::move(entry));
     }
-    if (found.size() != gone.size()) return false;
-    for (const auto& entry : added) {
+    if (found.size() != gone->size()) return false;
+    for (const auto& entry : edit->added) {
         if (!kept.insert(entry.get_ref<const std::string&>()).second) return false;
         result.push_back(entry);
     }
+    list = std::move(result);
+    return true;
+}
+
+// The same made to a list held as the document holds it: one pass over it, looking up its entries
+// among the few the change names, and the list copied once; left shared where nothing changes.
+bool applyListChange(shared::TextList& list, const PageJson& change) {
+    const auto edit = listEditOf(change);
+    const auto gone = edit ? entriesOf(edit->removed) : std::nullopt;
+    const auto adding = edit ? entriesOf(edit->added) : std::nullopt;
+    if (!gone || !adding) return false;
+    if (gone->empty() && adding->empty()) return true;
+    Entries found;
+    std::vector<std::string> result;
+    result.reserve(list.size() + adding->size());
+    for (const auto& entry : list) {
+        if (gone->contains(entry)) {
+            found.insert(entry);
+        } else if (adding->contains(entry)) {
+            return false;
+        } else {
+            result.push_back(entry);
+        }
+    }
+    if (found.size() != gone->size()) return false;
+    for (const auto& entry : edit->added) result.push_back(entry.get_ref<const std::string&>());
     list = std::move(result);
     return true;
 }
@@ -115,6 +155,54 @@ bool applyRenames(PageJson& document, const PageJson& renames) {
         auto value = std::move(*at);
         document.erase(at);
         document[name] = std::move(value);
+    }
+    return true;
+}
+
+// A list of a block a save names, as that block's JSON holds it while the save's changes are made:
+// a binary value, which no JSON the page sends can hold, numbered by its place among the lists held
+// apart. A change of its entries is made to the list itself, and any other change of it to the
+// stand-in as it would be to the list's JSON, with the same outcome: it is no object, no text and
+// no object's member, and only an empty list reads as something else, which never stands in.
+using HeldLists = std::vector<shared::TextList>;
+
+PageJson standIn(std::size_t index) { return PageJson::binary(PageJson::binary_t::container_type{}, index); }
+
+std::size_t standInIndex(const PageJson& value) { return static_cast<std::size_t>(value.get_binary().subtype()); }
+
+// Makes `change` of `document`, as applyPageChange does; the lists that stand in it are `lists`.
+bool applyChange(PageJson& document, const PageJson& change, HeldLists* lists) {
+    if (!document.is_object() || !change.is_object()) return false;
+    if (const auto renames = change.find("rename"); renames != change.end() && !applyRenames(document, *renames))
+        return false;
+    for (const auto& [part, members] : change.items()) {
+        if (part == "rename") continue;
+        if (part == "remove") {
+            if (!members.is_array()) return false;
+            for (const auto& key : members) {
+                if (!key.is_string() || document.erase(key.get_ref<const std::string&>()) == 0) return false;
+            }
+        } else if (part == "set") {
+            if (!members.is_object()) return false;
+            for (const auto& [key, value] : members.items()) document[key] = value;
+        } else if (part == "change") {
+            if (!members.is_object()) return false;
+            for (const auto& [key, inner] : members.items()) {
+                const auto at = document.find(key);
+                if (at == document.end() || !applyChange(*at, inner, lists)) return false;
+            }
+        } else if (part == "lists") {
+            if (!members.is_object()) return false;
+            for (const auto& [key, inner] : members.items()) {
+                const auto at = document.find(key);
+                if (at == document.end()) return false;
+                const bool held = lists && at->is_binary();
+                if (!(held ? applyListChange(lists->at(standInIndex(*at)), inner) : applyListChange(*at, inner)))
+                    return false;
+            }
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -154,33 +242,7 @@ PageJson pageChange(const PageJson& from, const PageJson& to) {
 
 bool isNoChange(const PageJson& change) { return change.is_object() && change.empty(); }
 
-bool applyPageChange(PageJson& document, const PageJson& change) {
-    if (!document.is_object() || !change.is_object()) return false;
-    if (const auto renames = change.find("rename"); renames != change.end() && !applyRenames(document, *renames))
-        return false;
-    for (const auto& [part, members] : change.items()) {
-        if (part == "rename") continue;
-        if (part == "remove") {
-            if (!members.is_array()) return false;
-            for (const auto& key : members) {
-                if (!key.is_string() || document.erase(key.get_ref<const std::string&>()) == 0) return false;
-            }
-        } else if (part == "set") {
-            if (!members.is_object()) return false;
-            for (const auto& [key, value] : members.items()) document[key] = value;
-        } else if (part == "change" || part == "lists") {
-            if (!members.is_object()) return false;
-            for (const auto& [key, inner] : members.items()) {
-                const auto at = document.find(key);
-                if (at == document.end()) return false;
-                if (!(part == "change" ? applyPageChange(*at, inner) : applyListChange(*at, inner))) return false;
-            }
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
+bool applyPageChange(PageJson& document, const PageJson& change) { return applyChange(document, change, nullptr); }
 
 namespace {
 
@@ -242,6 +304,84 @@ shared::Settings joined(const shared::Settings& document, const std::optional<Na
     return whole;
 }
 
+// The fields of a block that are lists, by their keys.
+using ListField = std::pair<std::string_view, shared::TextList shared::Block::*>;
+const std::vector<ListField>& listFields() {
+    static const auto fields = [] {
+        std::vector<ListField> lists;
+        for (const auto& field : shared::blockFields()) {
+            if (const auto* list = std::get_if<shared::TextList shared::Block::*>(&field.member))
+                lists.emplace_back(field.key, *list);
+        }
+        return lists;
+    }();
+    return fields;
+}
+
+// The member of a block that holds the list of the field `key`; null for a field of another kind.
+shared::TextList shared::Block::*listMember(std::string_view key) {
+    for (const auto& [field, member] : listFields()) {
+        if (field == key) return member;
+    }
+    return nullptr;
+}
+
+// A document as a save's changes are made to it: its JSON, in which its blocks' lists stand in.
+struct HeldDocument {
+    PageJson json;
+    HeldLists lists;
+};
+
+// `part` as its JSON, each of its blocks' lists but the empty ones held apart, shared with it.
+HeldDocument held(shared::Settings part) {
+    struct Place {
+        std::string block;
+        std::string_view key;
+    };
+    std::vector<Place> places;
+    HeldDocument document;
+    for (auto& [name, block] : part.blocks) {
+        for (const auto& [key, member] : listFields()) {
+            auto& list = block.*member;
+            if (list.empty()) continue;
+            places.push_back({name, key});
+            document.lists.push_back(std::move(list));
+            list.clear();
+        }
+    }
+    document.json = shared::encodeSettingsValue(part);
+    auto& blocks = document.json["blocks"];
+    for (std::size_t index = 0; index < places.size(); ++index)
+        blocks[places[index].block][std::string(places[index].key)] = standIn(index);
+    return document;
+}
+
+// The settings `document` holds, each list where it stands in. A stand-in the reading would take
+// for a list is put there after it; anywhere else it fails the document as the list itself would.
+shared::Result<shared::Settings> readHeld(HeldDocument& document) {
+    struct Placed {
+        std::string block;
+        shared::TextList shared::Block::*member;
+        std::size_t index;
+    };
+    std::vector<Placed> placed;
+    if (const auto blocks = document.json.find("blocks"); blocks != document.json.end() && blocks->is_object()) {
+        for (auto& [name, block] : blocks->items()) {
+            if (!block.is_object()) continue;
+            for (auto& [key, value] : block.items()) {
+                const auto member = value.is_binary() ? listMember(key) : nullptr;
+                if (!member) continue;
+                placed.push_back({name, member, standInIndex(value)});
+                value = PageJson::array();
+            }
+        }
+    }
+    auto settings = shared::decodeSettingsValue(document.json);
+    if (!settings) return settings;
+    for (const auto& place : placed) settings->blocks.at(place.block).*place.member = document.lists.at(place.index);
+    return settings;
+}
+
 }  // namespace
 
 PageJson pageChange(const shared::Settings& from, const shared::Settings& to) {
@@ -253,8 +393,19 @@ PageJson pageChange(const shared::Settings& from, const shared::Settings& to) {
     for (const auto& [name, block] : to.blocks) {
         if (!from.blocks.contains(name)) differ.insert(name);
     }
-    return pageChange(shared::encodeSettingsValue(withBlocks(from, differ)),
-                      shared::encodeSettingsValue(withBlocks(to, differ)));
+    auto fromPart = withBlocks(from, differ);
+    auto toPart = withBlocks(to, differ);
+    // A list both hold the same is no change, however long: left out of both, unread.
+    for (auto& [name, block] : fromPart.blocks) {
+        const auto other = toPart.blocks.find(name);
+        if (other == toPart.blocks.end()) continue;
+        for (const auto& [key, member] : listFields()) {
+            if (!(block.*member).sharesWith(other->second.*member)) continue;
+            (block.*member).clear();
+            (other->second.*member).clear();
+        }
+    }
+    return pageChange(shared::encodeSettingsValue(fromPart), shared::encodeSettingsValue(toPart));
 }
 
 shared::Result<PageSaveDocuments, PageChangeRefusal> pageSaveDocuments(const shared::Settings& sent,
@@ -264,13 +415,15 @@ shared::Result<PageSaveDocuments, PageChangeRefusal> pageSaveDocuments(const sha
     for (const auto* part : {baseChange, &change}) {
         if (part && named && !addNamedBlocks(*part, *named)) named.reset();
     }
-    PageJson base = shared::encodeSettingsValue(withBlocks(sent, named));
-    if (baseChange && !applyPageChange(base, *baseChange)) return shared::Failed{PageChangeRefusal::unfit};
-    PageJson edited = base;
-    if (!applyPageChange(edited, change)) return shared::Failed{PageChangeRefusal::unfit};
-    auto decodedBase = shared::decodeSettingsValue(base);
+    HeldDocument base = held(withBlocks(sent, named));
+    if (baseChange && !applyChange(base.json, *baseChange, &base.lists))
+        return shared::Failed{PageChangeRefusal::unfit};
+    // Its own lists: one the change edits is copied, and the base's stays as it was.
+    HeldDocument edited = base;
+    if (!applyChange(edited.json, change, &edited.lists)) return shared::Failed{PageChangeRefusal::unfit};
+    auto decodedBase = readHeld(base);
     if (!decodedBase) return shared::Failed{PageChangeRefusal::baseUnreadable};
-    auto decodedEdited = shared::decodeSettingsValue(edited);
+    auto decodedEdited = readHeld(edited);
     if (!decodedEdited) return shared::Failed{PageChangeRefusal::unreadable};
     return PageSaveDocuments{joined(sent, named, std::move(*decodedBase)),
                              joined(sent, named, std::move(*decodedEdited))};

@@ -19,6 +19,7 @@
 #include "app/ui/page_document.h"
 #include "app/ui/page_script.h"
 #include "platform/bounded_json.h"
+#include "platform/freed_memory.h"
 #include "platform/mutex.h"
 #include "platform/random_text.h"
 #include "platform/read_limits.h"
@@ -250,12 +251,20 @@ std::variant<PageRequests::SaveDocuments, PageAnswer> PageRequests::saveDocument
     return documents;
 }
 
+void PageRequests::storeSettings(const PageSaveRequest& save) {
+    if (!save.data && !save.change) return;
+    saveAndAnswer(save);
+    // The documents the save made, the lists it copied and the versions its answer replaced are
+    // freed by now: the allocator would keep as much as the document several times over, up to the
+    // size of the largest save, until the agent ends. Free blocks are few after a small one.
+    platform::returnFreedMemory();
+}
+
 // A save, in its steps: apply the page's changes to the document it was sent; check the passwords
 // it needs; guard, encode and store it (engine::storeFromPage: merged into the document in force,
 // judged by the lock guard, encoded once, held to the largest document, kept and stored, all under
 // the document's locks); answer with what changed from the page's edited document.
-void PageRequests::storeSettings(const PageSaveRequest& save) {
-    if (!save.data && !save.change) return;
+void PageRequests::saveAndAnswer(const PageSaveRequest& save) {
     auto refuse = [&](std::string reason) {
         answerOperation(save.promiseId, engine::OperationOutcome::refused(std::move(reason)));
     };

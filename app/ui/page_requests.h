@@ -142,6 +142,8 @@ private:
     // first when it was carried out.
     void answerOperation(const std::optional<std::string>& promiseId, const engine::OperationOutcome& outcome,
                          const shared::Settings* edited = nullptr);
+    // storeSettings but for what it leaves to the allocator.
+    void saveAndAnswer(const PageSaveRequest& save);
     // The page's base and edited documents of `save`, or the answer that refuses it.
     struct SaveDocuments {
         std::optional<shared::Settings> base;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shared/settings.h"
 #include "shared/stored_settings_value.h"
@@ -43,14 +46,25 @@ public:
     // The document sent as `version`; absent when it is no longer kept.
     std::optional<shared::Settings> document(std::uint64_t version) const;
 
-    // What the kept documents take in memory, as their limit counts it.
+    // What the kept documents take in memory, as their limit counts it: each text as it is stored,
+    // a list several share once.
     std::size_t keptBytes() const;
 
 private:
+    // What a document holds in memory: its lists, each once with what it takes (a list is alive, and
+    // the same, as long as a document holds it), and the rest.
+    struct Held {
+        std::size_t ownBytes = 0;
+        std::vector<std::pair<const std::vector<std::string>*, std::size_t>> lists;
+    };
     struct Kept {
         std::uint64_t version;
         shared::Settings document;
+        Held held;
     };
+
+    // Counted once, as it is sent; a list a kept document holds too is not counted again.
+    Held measured(const shared::Settings& document) const;
 
     Limits limits_;
     std::deque<Kept> kept_;  // oldest first, the last sent at the back

@@ -120,6 +120,9 @@ void ViewController::updateToolTip() {
 void ViewController::pageClosed() {
     platform::assertOnMainQueue();
     showOwnToolTip();
+    // The documents it was sent are for its saves alone: a page that comes later asks for one whole.
+    // Their lists, where a save changed a large one, are its size each.
+    pageVersions_ = PageVersions{};
     // What the page's requests and answers took (the whole document, several times over) stays with
     // the allocator otherwise, until the agent ends.
     platform::returnFreedMemory();

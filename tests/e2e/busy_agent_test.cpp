@@ -39,45 +39,6 @@ shared::Settings tenMegabytes() {
     return settings;
 }
 
-// The agent's settings page as the tests play it over HTTP.
-class PageAgentTest : public SettingsAgentTest {
-protected:
-    // Opens the page of the running agent and asks for its numbered document, as the page does.
-    void openPageStream() {
-        auto parsed = PageAddress::parse(openPage());
-        ASSERT_TRUE(parsed);
-        address = *parsed;
-        page = std::make_unique<PageEventStream>(address);
-        ASSERT_TRUE(page->nextOfKind("hello"));
-        const auto document = answerTo("GetValue", {{"value", "document"}, {"data", ""}}, "1");
-        ASSERT_TRUE(document.contains("version")) << document.dump().substr(0, 300);
-        version = document["version"].get<std::uint64_t>();
-    }
-
-    // Posts `name` as the page does, with the promise `id`, without waiting for its answer.
-    void post(const std::string& name, json body, const std::string& id) {
-        body["promiseId"] = id;
-        ASSERT_EQ(postAsPage(address, page->messagePath(name), body.dump()), 204);
-    }
-    // The answer to the promise `id`, which may come after others; null when none came.
-    json answer(const std::string& id) {
-        for (;;) {
-            auto event = page->nextOfKind("evaluate", 3 * kPatience);
-            if (!event) return nullptr;
-            auto resolved = resolution((*event)["script"].get<std::string>());
-            if (resolved && resolved->promiseId == id) return resolved->payload;
-        }
-    }
-    json answerTo(const std::string& name, json body, const std::string& id) {
-        post(name, std::move(body), id);
-        return answer(id);
-    }
-
-    PageAddress address;
-    std::unique_ptr<PageEventStream> page;
-    std::uint64_t version = 0;
-};
-
 class BusyAgentTest : public PageAgentTest {
 protected:
     void SetUp() override {

@@ -390,6 +390,42 @@ TEST_F(StatusMenuTest, AClickInAMenuLeftOpenStartsOnlyTheBlockTheMenuShowed) {
     }
 }
 
+// The menu keeps a block's lists as what they hold, not the lists themselves: a list made anew of
+// the same entries is the one shown, and one of as many entries, one of them another, is not.
+TEST_F(StatusMenuTest, AListIsTheOneShownWhenItHoldsTheSameEntriesInTheSameOrder) {
+    struct Case {
+        std::string label;
+        std::vector<std::string> web;
+        bool starts;
+    };
+    const std::vector<Case> cases = {
+        {"the same entries, a list of its own", {"a.example", "b.example", "c.example"}, true},
+        {"one entry another", {"a.example", "x.example", "c.example"}, false},
+        {"the same entries in another order", {"c.example", "b.example", "a.example"}, false},
+        {"one entry fewer", {"a.example", "b.example"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::FakeShell shell;
+        buildStatusMenu(*shell.state);
+        shared::Settings settings;
+        settings.blocks["Work"] = blockWithState("false");
+        settings.blocks["Work"].web = {"a.example", "b.example", "c.example"};
+        shell.setSettings(settings);
+        shell.statusMenu.open();
+        const auto& blockItem = shell.state->statusMenu.sysMenuBlocks->items()[0];
+        auto start = blockItem->submenu()->items()[1];  // 5 minutes
+
+        settings.blocks["Work"].web = c.web;
+        shell.setSettings(settings);
+        start->perform(blockItem.get());
+        EXPECT_EQ(shell.state->agent.currentSettings.copy()->blocks.at("Work").enabled, c.starts ? "true" : "false");
+        ASSERT_FALSE(shell.notifier.posted().empty());
+        const platform::FakeNotifier::Posted refused{"Your block did not start", "\"Work\"" + std::string(kChanged)};
+        EXPECT_EQ(shell.notifier.posted().back() == refused, !c.starts);
+    }
+}
+
 // What guards a start when the menu is built guards it again at the click, and at the "Yes" of a
 // question already shown: a menu kept open, or a question left waiting, must not start what the
 // menu would no longer offer.

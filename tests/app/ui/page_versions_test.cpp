@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,45 @@ TEST(PageVersionsTest, EveryMemberOfADocumentCountsWhatItHolds) {
         versions.send(second);
         EXPECT_FALSE(versions.document(1));
         EXPECT_TRUE(versions.document(2));
+    }
+}
+
+// Each text counts as it is stored: a short one inside the string, which its place in the list
+// counts, a longer one as the block malloc gives it (its characters and the closing zero, with the
+// allocator's word, in steps of 16 bytes). A list of 100,000 websites of 16 characters takes 6.4 MB,
+// not the 4.8 MB of its lengths; one of websites of 15, 3.2 MB, not 4.7.
+TEST(PageVersionsTest, ATextCountsAsItIsStored) {
+    const std::size_t inPlace = std::string().capacity();
+    struct Case {
+        std::size_t length;
+        std::size_t heap;  // what each text takes beside its place in the list
+    };
+    const std::vector<Case> cases = {{1, 0}, {inPlace, 0}, {inPlace + 1, 32}, {24, 48}, {100, 112}};
+    constexpr int kCount = 100000;
+    const std::size_t empty = [] {
+        PageVersions measured;
+        measured.send(documentOf('a', 0));
+        return measured.keptBytes();
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        PageVersions versions;
+        shared::Settings document = documentOf('a', 0);
+        std::vector<std::string> web;
+        web.reserve(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            // Made at its length: a text grown from a shorter one holds more than it needs.
+            std::string text(c.length, 'x');
+            const auto digits = std::to_string(i);
+            std::copy_n(digits.begin(), std::min(digits.size(), text.size()), text.begin());
+            web.push_back(std::move(text));
+        }
+        document.blocks["Work"].web = std::move(web);
+        versions.send(document);
+        const std::size_t list = versions.keptBytes() - empty;
+        const std::size_t expected = kCount * (sizeof(std::string) + c.heap);
+        EXPECT_GE(list, expected);
+        EXPECT_LE(list, expected + 256);
     }
 }
 

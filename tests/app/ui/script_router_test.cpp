@@ -313,6 +313,27 @@ TEST_F(ScriptRouterTest, ASaveSentAsItsChangesIsStoredAndAnsweredWithWhatChanged
     EXPECT_EQ(agent.state->currentSettings.copy(), from);
 }
 
+// The documents sent to a page are its own: once it closes they are dropped, with the lists a save
+// changed, and a save that names one is answered as outdated with the whole document.
+TEST_F(ScriptRouterTest, TheDocumentsSentToAPageAreDroppedWhenItCloses) {
+    const shared::Settings base = *agent.state->currentSettings.copy();
+    const auto first = ask("document");
+    ASSERT_TRUE(first);
+    web.userClosesWindow();
+    takeScripts();
+    shared::Settings edited = base;
+    edited.settings.theme = "dark";
+    post("GetSettings", {{"version", std::to_string(first->payload["version"].get<std::uint64_t>())},
+                         {"change", json::parse(pageChange(pageValue(base), pageValue(edited)).dump())},
+                         {"promiseId", "1"}});
+    const auto answer = takeAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload["result"], "outdated");
+    EXPECT_EQ(answer->payload["settings"], json::parse(*pageSettingsJson(base)));
+    EXPECT_FALSE(answer->payload.contains("version"));
+    EXPECT_EQ(*agent.state->currentSettings.copy(), base);
+}
+
 // The document is never made larger than the agent stores.
 TEST_F(ScriptRouterTest, ASaveThatWouldMakeTheDocumentLargerThanItIsStoredIsRefused) {
     const shared::Settings base = *agent.state->currentSettings.copy();
