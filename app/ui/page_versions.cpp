@@ -69,8 +69,10 @@ PageVersions::Held PageVersions::measured(const shared::Settings& document) cons
     auto addText = [&](const auto& text) { held.ownBytes += textBytes(text); };
     constexpr std::size_t kMapNode = 4 * sizeof(void*);
     held.ownBytes = sizeof(shared::Settings);
-    for (const auto& [name, block] : document.blocks) {
-        held.ownBytes += allocatedBytes(kMapNode + sizeof(std::string) + sizeof(shared::Block)) + textBytes(name);
+    for (const auto& named : document.blocks) {
+        const shared::Block& block = named.second;
+        held.ownBytes +=
+            allocatedBytes(kMapNode + sizeof(std::string) + sizeof(shared::Block)) + textBytes(named.first);
         for (const auto& field : shared::blockFields()) {
             std::visit(
                 [&](auto member) {
