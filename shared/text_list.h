@@ -54,7 +54,7 @@ public:
     }
     TextList& operator=(std::initializer_list<std::string> items) { return *this = std::vector<std::string>(items); }
 
-    const std::vector<std::string>& items() const { return items_ ? *items_ : none(); }
+    const std::vector<std::string>& items() const { return items_ ? items_->items : none(); }
     operator const std::vector<std::string>&() const { return items(); }
 
     std::size_t size() const { return items().size(); }
@@ -68,12 +68,13 @@ public:
     // The list to change in place, made this copy's own first.
     std::vector<std::string>& edit() {
         if (!items_) {
-            items_ = std::make_shared<std::vector<std::string>>();
+            items_ = std::make_shared<Held>();
         } else if (shared_.load(std::memory_order_relaxed)) {
-            items_ = std::make_shared<std::vector<std::string>>(*items_);
+            items_ = std::make_shared<Held>(items_->items);
         }
         shared_.store(false, std::memory_order_relaxed);
-        return *items_;
+        items_->distinct.store(false, std::memory_order_relaxed);
+        return items_->items;
     }
     void push_back(std::string item) { edit().push_back(std::move(item)); }
     void pop_back() { edit().pop_back(); }
@@ -86,6 +87,14 @@ public:
     // they are equal without a look at their texts.
     bool sharesWith(const TextList& other) const { return items_ == other.items_; }
 
+    // Whether the list is known to hold no entry twice, as one who looked through it whole noted
+    // (an empty list holds none). A merge of a list of a million would otherwise hash it whole at
+    // each save to find out. The note stays with the list until it is changed, and copies share it.
+    bool knownDistinct() const { return !items_ || items_->distinct.load(std::memory_order_relaxed); }
+    void noteDistinct() const {
+        if (items_) items_->distinct.store(true, std::memory_order_relaxed);
+    }
+
     friend bool operator==(const TextList& a, const TextList& b) { return a.sharesWith(b) || a.items() == b.items(); }
     friend bool operator==(const TextList& a, const std::vector<std::string>& b) { return a.items() == b; }
 
@@ -94,14 +103,22 @@ private:
         static const std::vector<std::string> none;
         return none;
     }
-    static std::shared_ptr<std::vector<std::string>> share(std::vector<std::string> items) {
+    struct Held {
+        Held() = default;
+        explicit Held(std::vector<std::string> texts) : items(std::move(texts)) {}
+        std::vector<std::string> items;
+        // Noted by a reader, which may be on another thread than another reader of the list.
+        std::atomic<bool> distinct{false};
+    };
+
+    static std::shared_ptr<Held> share(std::vector<std::string> items) {
         if (items.empty()) return nullptr;
-        return std::make_shared<std::vector<std::string>>(std::move(items));
+        return std::make_shared<Held>(std::move(items));
     }
 
     // Null for an empty list. Never changed in place once copied: whether another copy still holds
     // it is not asked of the count, which another thread may be lowering as it reads the list.
-    std::shared_ptr<std::vector<std::string>> items_;
+    std::shared_ptr<Held> items_;
     // Set on both sides of a copy; atomic, as two readers of one document may copy it at once.
     mutable std::atomic<bool> shared_{false};
 };

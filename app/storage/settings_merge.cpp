@@ -67,6 +67,20 @@ MergedList mergeList(const shared::ListChange& change, const std::vector<std::st
     return merged;
 }
 
+// The same where `stored` is known to list no entry twice: nothing of it is dropped as repeated, so
+// it is looked through for the few entries the change names alone, and none of it is hashed.
+MergedList mergeDistinctList(const shared::ListChange& change, const std::vector<std::string>& stored) {
+    MergedList merged;
+    merged.dropped = shared::placesOf(change.removed, stored);
+    const auto held = shared::placesOf(change.added, stored);
+    shared::TextViewSet present(held.size() + change.added.size());
+    for (const std::size_t at : held) present.insert(stored[at]);
+    for (const std::string_view entry : change.added) {
+        if (present.insert(entry)) merged.added.push_back(entry);
+    }
+    return merged;
+}
+
 // Calls `visit` with each entry of the merged list in order while it returns true; whether it did
 // to the end.
 template <class Visit>
@@ -103,12 +117,18 @@ bool holdsJust(const std::vector<std::string>& list, const MergedList& merged, c
 
 // The merged list as the writer's own or the stored one where it holds just what that holds, so
 // that whoever compares it with either (the page's answer, its versions) finds it the same at once.
+// A merged list lists no entry twice, and is noted so: the next save's merge of it, a list of a
+// million as the page keeps saving into it, need not hash it whole again.
 shared::TextList mergeList(const shared::TextList& base, const shared::TextList& edited,
                            const shared::TextList& stored) {
-    const MergedList merged = mergeList(shared::listChange(base, edited), stored);
-    if (holdsJust(edited, merged, stored)) return edited;
-    if (merged.dropped.empty() && merged.added.empty()) return stored;
-    return entriesOf(merged, stored);
+    const auto change = shared::listChange(base, edited);
+    const MergedList merged = stored.knownDistinct() ? mergeDistinctList(change, stored) : mergeList(change, stored);
+    shared::TextList list = holdsJust(edited, merged, stored) ? edited
+                            : merged.dropped.empty() && merged.added.empty()
+                                ? stored
+                                : shared::TextList(entriesOf(merged, stored));
+    list.noteDistinct();
+    return list;
 }
 
 // A schedule period: its times and its break setting. Ids are only positions; the page

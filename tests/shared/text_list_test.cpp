@@ -45,5 +45,32 @@ TEST(TextList, ListsAreEqualByTheirTextsWhetherOrNotShared) {
     EXPECT_TRUE(TextList{}.empty());
 }
 
+// What one noted of a list (no entry listed twice) holds for every copy of it until the list
+// changes; a change forgets it, on whichever side, and the other side keeps it.
+TEST(TextList, ANoteThatNoEntryIsListedTwiceGoesWithTheListUntilItChanges) {
+    const std::pair<const char*, void (*)(TextList&)> changes[] = {
+        {"push_back", [](TextList& list) { list.push_back("a"); }},
+        {"edit", [](TextList& list) { list.edit().front() = "b"; }},
+        {"assign",
+         [](TextList& list) {
+             list = Texts{"a", "b"};
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        for (const bool shared : {false, true}) {
+            TextList list{"a", "b"};
+            EXPECT_FALSE(list.knownDistinct()) << name;
+            list.noteDistinct();
+            TextList copy = list;
+            EXPECT_TRUE(copy.knownDistinct()) << name;
+            if (!shared) copy = TextList();
+            change(list);
+            EXPECT_FALSE(list.knownDistinct()) << name;
+            EXPECT_TRUE(copy.knownDistinct()) << name;  // the copy kept, or an empty one
+        }
+    }
+    EXPECT_TRUE(TextList{}.knownDistinct());
+}
+
 }  // namespace
 }  // namespace stillmoor::shared

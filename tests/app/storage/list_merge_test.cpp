@@ -1,3 +1,4 @@
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ shared::Settings withList(const shared::TextList& web) {
 
 const shared::TextList& web(const shared::Settings& settings) { return settings.blocks.at("Work").web; }
 
+bool listsNoneTwice(const shared::TextList& list) {
+    return std::set<std::string>(list.begin(), list.end()).size() == list.size();
+}
+
 // Over lists made at random, the merge gives what the earlier merge gave, entry for entry: the
 // writer's removals and additions made as sets to a list changed elsewhere too, with entries that
 // differ only in form, entries listed twice on any side, an entry removed and added again, lists
@@ -35,6 +40,7 @@ TEST(ListMerge, ListsMergeAsTheEarlierMergeMergedThem) {
     stillmoor::testing::ListShapes shapes(20260304);
     int found = 0;
     int general = 0;
+    int knownDistinct = 0;
     for (const std::size_t size : {0, 1, 3, 8, 20, 60, 500, 3000}) {
         for (const auto writer : stillmoor::testing::kListShapes) {
             for (int round = 0; round < (size >= 500 ? 2 : 6); ++round) {
@@ -69,6 +75,10 @@ TEST(ListMerge, ListsMergeAsTheEarlierMergeMergedThem) {
                         break;
                 }
                 (shared::findListChange(base, edited) ? found : general) += 1;
+                // A list an earlier merge made is known to list no entry twice, and merged so.
+                const bool noted = listsNoneTwice(stored) && shapes.pick(2) == 0;
+                if (noted) stored.noteDistinct();
+                knownDistinct += noted;
 
                 const auto outcome = mergeSettings(withList(base), withList(edited), withList(stored));
                 ASSERT_TRUE(outcome.merged) << outcome.conflict;
@@ -78,6 +88,11 @@ TEST(ListMerge, ListsMergeAsTheEarlierMergeMergedThem) {
                           stillmoor::testing::referenceMergeList(base, edited, stored));
                 if (edited == base) {
                     EXPECT_TRUE(merged.sharesWith(stored));
+                } else {
+                    EXPECT_TRUE(merged.knownDistinct());
+                    EXPECT_TRUE(listsNoneTwice(merged));
+                }
+                if (edited == base) {
                 } else if (merged == edited.items()) {
                     EXPECT_TRUE(merged.sharesWith(edited));
                 } else if (merged == stored.items()) {
@@ -86,9 +101,11 @@ TEST(ListMerge, ListsMergeAsTheEarlierMergeMergedThem) {
             }
         }
     }
-    // Both the walk along the lists and the general way were taken.
+    // Both the walk along the lists and the general way were taken, and lists known to list no
+    // entry twice were merged.
     EXPECT_GT(found, 0);
     EXPECT_GT(general, 0);
+    EXPECT_GT(knownDistinct, 0);
 }
 
 // What the page's answer and its versions compare by identity: the writer's own list where the
